@@ -1,0 +1,175 @@
+// The platform layer: the one place that talks to the operating system.
+//
+// Everything above this layer (common/, codecs/, decoder/, archive/,
+// extract/, sfx/) reaches files, directories, processes, text conversion,
+// the heap and the user interface only through these functions. The Win32
+// side (platform_win32.cpp) calls the real API; the POSIX side
+// (platform_posix.cpp) gives the same effects over the host's services:
+// backslash paths map to slashes, 8-bit text is UTF-8, Windows attributes
+// map to modes, and messages and progress go to stderr.
+//
+// Calls report failure by their result only; none of them ends the run.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace plat {
+
+// A file or find handle. On Win32 it is the HANDLE value; on POSIX a small
+// integer of the layer's own.
+typedef uintptr_t Handle;
+const Handle InvalidHandle = (Handle)-1;
+
+// A Windows FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
+struct FileTime {
+  uint32_t low;
+  uint32_t high;
+};
+
+// Maximum length of the run's own path buffers, terminator included.
+const uint32_t MaxPath = 260;
+
+// Access, sharing, disposition and attribute values (the Win32 values).
+const uint32_t GenericRead = 0x80000000u;
+const uint32_t GenericWrite = 0x40000000u;
+const uint32_t FileShareRead = 0x1u;
+const uint32_t CreateNew = 1;
+const uint32_t CreateAlways = 2;
+const uint32_t OpenExisting = 3;
+const uint32_t AttributeReadOnly = 0x1u;
+const uint32_t AttributeDirectory = 0x10u;
+const uint32_t AttributeArchive = 0x20u;
+const uint32_t AttributeNormal = 0x80u;
+const uint32_t AttributeReparsePoint = 0x400u;
+// Attributes with this bit set carry a POSIX mode in their high 16 bits.
+const uint32_t AttributeUnixExtension = 0x8000u;
+
+const uint32_t ErrorAlreadyExists = 183;
+const uint32_t ErrorFileExists = 80;
+
+// Seek origins.
+const uint32_t SeekBegin = 0;
+const uint32_t SeekCurrent = 1;
+const uint32_t SeekEnd = 2;
+const uint32_t InvalidSetFilePointer = 0xFFFFFFFFu;
+
+// ---- Heap -----------------------------------------------------------------
+
+// Fixed memory from the process heap; null when it cannot be had. A size of
+// 0 still gives a distinct block.
+void* Allocate(size_t size);
+// Releases a block from Allocate; never called with null.
+void Release(void* block);
+
+// ---- Files ----------------------------------------------------------------
+
+// Opens or creates a file by 8-bit path. Returns InvalidHandle on failure.
+Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
+                  uint32_t creationDisposition, uint32_t flagsAndAttributes);
+// Reads up to size bytes at the current position; *read gets the count.
+bool ReadFile(Handle file, void* data, uint32_t size, uint32_t* read);
+// Writes at the current position; *written gets the count.
+bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written);
+// Moves by a signed 32-bit distance; returns the new position's low 32 bits
+// or InvalidSetFilePointer.
+uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin);
+// Sets whichever of the three times are given (null leaves one unchanged).
+bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess,
+                 const FileTime* lastWrite);
+bool CloseHandle(Handle handle);
+bool DeleteFile(const char* name);
+// Windows attributes; on POSIX read-only clears the write bits and the
+// extension bit applies the mode in the high 16 bits.
+bool SetFileAttributes(const char* name, uint32_t attributes);
+
+// ---- Directories ----------------------------------------------------------
+
+bool CreateDirectory(const char* name);
+// Makes a directory that only the current user can enter (mode 0700 on
+// POSIX); fails when the name exists already, never reusing it.
+bool CreatePrivateDirectory(const char* name);
+bool RemoveDirectory(const char* name);
+// Removes a symbolic link, junction or other reparse point itself, never
+// what it points to. Works on links to directories and to files.
+bool RemoveLink(const char* name);
+uint32_t GetCurrentDirectory(uint32_t size, char* buffer);
+bool SetCurrentDirectory(const char* name);
+// Error code of the last failed call (Win32 codes; POSIX maps EEXIST to
+// ErrorAlreadyExists).
+uint32_t GetLastError();
+
+// One directory entry as FindFirstFile hands it out.
+struct FindData {
+  uint32_t attributes;  // AttributeReparsePoint is set for symbolic links
+  FileTime creationTime;
+  FileTime lastAccessTime;
+  FileTime lastWriteTime;
+  uint32_t sizeHigh;
+  uint32_t sizeLow;
+  char name[MaxPath];
+};
+
+// Enumerates the entries that match a path or a "dir\*" pattern; "." and
+// ".." are listed for a pattern as on Windows.
+Handle FindFirstFile(const char* pattern, FindData* entry);
+bool FindNextFile(Handle find, FindData* entry);
+bool FindClose(Handle find);
+
+// ---- Temporary names and paths ---------------------------------------------
+
+// The user's temporary directory with a trailing backslash (POSIX: TMPDIR,
+// else /tmp). Returns its length, 0 on failure or when it does not fit.
+uint32_t GetTempPath(uint32_t size, char* buffer);
+uint32_t GetWindowsDirectory(char* buffer, uint32_t size);
+// A number that is hard to guess, for unique names.
+uint32_t Random32();
+
+// ---- The process ------------------------------------------------------------
+
+// Full path of the running program; 0 on failure or when it does not fit.
+uint32_t GetModuleFileName(char* buffer, uint32_t size);
+// The module instance (Win32) or 0.
+uintptr_t GetModuleHandle();
+// The complete command line, program name included. On POSIX the arguments
+// are quoted by the Windows rules.
+const char* GetCommandLine();
+// Starts applicationName with the command line (a writable buffer), in the
+// current directory and environment, and waits for its end without a
+// time-out. Returns whether it could be started. On POSIX the command line
+// is split by the Windows rules, and a file without the owner's execute bit
+// gets it first.
+bool RunProcessAndWait(const char* applicationName, char* commandLine);
+[[noreturn]] void ExitProcess(uint32_t code);
+
+// ---- Text -------------------------------------------------------------------
+
+// Converts 8-bit text (ANSI code page on Win32, UTF-8 on POSIX) to UTF-16.
+// With dst null returns the number of units needed. Returns 0 when the text
+// cannot be converted (invalid UTF-8 on POSIX).
+uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity);
+// Converts UTF-16 to 8-bit text. With dst null returns the bytes needed.
+// Returns 0 when the text cannot be converted (unpaired surrogates on POSIX).
+uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity);
+// Whether the 8-bit form of text takes exactly one byte per UTF-16 unit and
+// back (the rule the Win32 stub applies to names); always false on POSIX,
+// where UTF-8 is lossless and need not be one byte per unit.
+bool NarrowIsOneBytePerUnit();
+
+// ---- User interface --------------------------------------------------------
+
+const uint32_t MessageIconError = 0x10;
+
+// A message box (Win32), or a "caption: text" line on stderr (POSIX).
+void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags);
+
+// The progress window: a small captioned window filled by a progress bar
+// (Win32), or a one-line bar on stderr when it is a terminal (POSIX).
+// Returns the main window handle (0 when none could be made).
+uintptr_t ProgressCreate(uintptr_t instance);
+void ProgressSetRange(uint32_t upperBound);
+void ProgressSetPosition(uint32_t position);
+void ProgressDestroy();
+void ProgressUnregisterClass(uintptr_t instance);
+
+}  // namespace plat

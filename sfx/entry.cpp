@@ -1,0 +1,2 @@
+// Process entry (preliminary).
+int main() { return 0; }
