@@ -1,0 +1,172 @@
+// ArchiveWriter: writes Lv archives for the tests, the benchmarks and the
+// packer.
+//
+// The writer works from its own model of the format (items, folders, the
+// records they become), not from the reader's structures, so that the
+// reader and the writer check each other. An archive is described by an
+// ArchiveSpec: the items in archive order, the folders that hold the
+// items' data, and options for every record the reader understands
+// (pack CRCs, folder CRCs, names, times and attributes inline or in
+// LZMA-coded additional streams, a tail behind the header block) and a few
+// knobs that make faulty archives on purpose.
+//
+// Output is the archive image alone, signature first, ready to be appended
+// to a stub. Host code: throws std::invalid_argument for a spec that
+// cannot be written (a data item naming a folder that does not exist, data
+// items out of folder order) and std::runtime_error when encoding fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/lzma_encoder.h"
+
+// ---- Items --------------------------------------------------------------
+
+enum class WriterItemKind {
+  File,           // data in a folder; a File without data is written as an EmptyFile
+  EmptyFile,      // no data, not a directory
+  Directory,      // no data
+  AntiFile,       // removes the file of that name
+  AntiDirectory,  // removes the directory of that name
+};
+
+struct WriterItem {
+  WriterItemKind kind = WriterItemKind::File;
+  std::u16string name;        // stored as it is (slashes stay slashes)
+  std::vector<uint8_t> data;  // File only
+  uint32_t folder = 0;        // File only: index in ArchiveSpec::folders
+  std::optional<uint64_t> creationTime;    // Windows FILETIME
+  std::optional<uint64_t> lastAccessTime;  // Windows FILETIME
+  std::optional<uint64_t> lastWriteTime;   // Windows FILETIME
+  std::optional<uint32_t> attributes;      // Windows file attributes
+};
+
+// Shorthands for the common item kinds; names are UTF-8.
+WriterItem FileItemSpec(std::string_view name, std::vector<uint8_t> data, uint32_t folder = 0);
+WriterItem EmptyFileSpec(std::string_view name);
+WriterItem DirectorySpec(std::string_view name);
+WriterItem AntiSpec(std::string_view name, bool directory);
+// UTF-8 to UTF-16 (surrogate pairs for code points above 0xFFFF).
+std::u16string Utf16(std::string_view utf8);
+
+// ---- Folders ------------------------------------------------------------
+
+// A folder as it stands in the archive, built by the caller (or by
+// LzmaFolder below). Streams are numbered as in the format: every coder's
+// inputs from 0 upwards in coder order, outputs likewise.
+struct RawCoder {
+  std::vector<uint8_t> methodId;  // 0 to 15 bytes
+  uint64_t numInStreams = 1;
+  uint64_t numOutStreams = 1;
+  std::vector<uint8_t> properties;  // written with flag 0x20 when not empty
+  uint8_t extraFlagBits = 0;        // or-ed into the flags byte (bits 6 and 7 for tests)
+};
+
+struct RawBindPair {
+  uint64_t inIndex;
+  uint64_t outIndex;
+};
+
+struct RawFolder {
+  std::vector<RawCoder> coders;
+  std::vector<RawBindPair> bindPairs;  // written as they are
+  // Entry k: the input fed by pack stream k. Written when the folder has
+  // other than exactly one pack stream; with one, the reader derives it.
+  std::vector<uint64_t> packedStreams;
+  std::vector<uint64_t> unpackSizes;              // one per output stream
+  std::vector<std::vector<uint8_t>> packStreams;  // the bytes of pack stream k, in packedStreams order
+};
+
+// Makes the folder's coded form from its output (the data of its items
+// back to back).
+using FolderEncoder = std::function<RawFolder(const std::vector<uint8_t>& unpacked)>;
+
+// One LZMA coder (method 03 01 01, five property bytes, one pack stream).
+RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& options = {});
+
+struct FolderSpec {
+  // Empty: an LZMA folder with the options below.
+  FolderEncoder encoder;
+  LzmaEncoderOptions lzma;
+  // Whether the unpack info carries this folder's CRC; unset follows
+  // ArchiveSpec::folderCrcs.
+  std::optional<bool> crcDefined;
+};
+
+// ---- The archive --------------------------------------------------------
+
+// Where a record's bytes go.
+// External records get additional streams in this order, data index 0
+// upwards: the folder list, names, creation, last access and last write
+// times, attributes (each one that is external and present).
+enum class RecordPlacement {
+  Inline,    // in the header block
+  External,  // in an LZMA-coded additional stream of its own
+};
+
+struct ArchiveSpec {
+  std::vector<WriterItem> items;  // archive order
+  // Folders in archive order. Data items fill them in item order: every
+  // data item's folder index must be at least that of the data item
+  // before it, and every folder must receive at least one item. With no
+  // folders, data items go into one LZMA folder of default options.
+  std::vector<FolderSpec> folders;
+
+  uint8_t versionMajor = 0;
+  uint8_t versionMinor = 1;
+
+  bool packCrcs = false;         // a Crc record in the pack info
+  bool folderCrcs = false;       // default for FolderSpec::crcDefined
+  bool streamCrcs = true;        // a Crc record in the substreams info
+  bool subStreamsInfo = true;    // write the substreams record at all
+  bool alwaysStreamCounts = false;  // UnpackStreamCounts even when every count is 1
+  bool writeNames = true;        // a Names property (when there are items)
+
+  RecordPlacement names = RecordPlacement::Inline;
+  RecordPlacement times = RecordPlacement::Inline;
+  RecordPlacement attributes = RecordPlacement::Inline;
+  RecordPlacement folderList = RecordPlacement::Inline;  // the main folders' coder records
+  LzmaEncoderOptions additionalLzma{.preset = 1};  // coding of the additional streams
+  bool additionalCrcs = true;    // the additional folders' CRCs
+
+  std::vector<uint8_t> gap;   // bytes between the pack streams and the header block
+  std::vector<uint8_t> tail;  // bytes behind the header block (never read)
+
+  // Fault knobs. editHeader gets the complete header block (first byte 01)
+  // before the CRCs are computed, so whatever it does is met by the parser
+  // and not by the CRC checks.
+  std::function<void(std::vector<uint8_t>& header)> editHeader;
+  std::optional<uint32_t> startHeaderCrc;  // stored in place of the right value
+  std::optional<uint32_t> headerCrc;       // stored in place of the right value
+};
+
+// The archive image: start header, pack streams (main, then additional),
+// gap, header block, tail.
+std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec);
+
+// A whole archive from a header block given byte by byte (e.g. {1, 0}),
+// with no pack streams, right CRCs and the default version bytes.
+std::vector<uint8_t> ArchiveFromHeader(const std::vector<uint8_t>& header);
+
+// The header block of an archive image whose start header is at
+// archiveStart: its offset in the image and its size.
+struct HeaderBlockRange {
+  size_t offset;
+  size_t size;
+};
+HeaderBlockRange LocateHeaderBlock(const std::vector<uint8_t>& image, size_t archiveStart = 0);
+
+// Recomputes the header CRC and then the start header CRC of the archive
+// whose start header is at archiveStart, after a test has changed header
+// bytes. The header block must lie inside the image (else
+// std::invalid_argument).
+void RecomputeArchiveCrcs(std::vector<uint8_t>& image, size_t archiveStart = 0);
+
+// Plain CRC-32 for host code (independent of the stub's table).
+uint32_t HostCrc32(const uint8_t* data, size_t size);
+inline uint32_t HostCrc32(const std::vector<uint8_t>& data) { return HostCrc32(data.data(), data.size()); }
