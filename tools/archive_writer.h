@@ -109,6 +109,12 @@ enum class RecordPlacement {
   External,  // in an LZMA-coded additional stream of its own
 };
 
+inline LzmaEncoderOptions FastLzma() {
+  LzmaEncoderOptions o;
+  o.preset = 1;
+  return o;
+}
+
 struct ArchiveSpec {
   std::vector<WriterItem> items;  // archive order
   // Folders in archive order. Data items fill them in item order: every
@@ -131,7 +137,7 @@ struct ArchiveSpec {
   RecordPlacement times = RecordPlacement::Inline;
   RecordPlacement attributes = RecordPlacement::Inline;
   RecordPlacement folderList = RecordPlacement::Inline;  // the main folders' coder records
-  LzmaEncoderOptions additionalLzma{.preset = 1};  // coding of the additional streams
+  LzmaEncoderOptions additionalLzma = FastLzma();  // coding of the additional streams
   bool additionalCrcs = true;    // the additional folders' CRCs
 
   std::vector<uint8_t> gap;   // bytes between the pack streams and the header block

@@ -1,0 +1,543 @@
+// Archive writer: the format as the writer sees it, record by record.
+#include "tools/archive_writer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Record ids of the header.
+enum : uint8_t {
+  IdEnd = 0,
+  IdHeader = 1,
+  IdAdditionalStreams = 3,
+  IdMainStreams = 4,
+  IdFilesInfo = 5,
+  IdPackInfo = 6,
+  IdUnpackInfo = 7,
+  IdSubStreamsInfo = 8,
+  IdSize = 9,
+  IdCrc = 10,
+  IdFolderList = 11,
+  IdCoderUnpackSizes = 12,
+  IdUnpackStreamCounts = 13,
+  IdEmptyStream = 14,
+  IdEmptyFile = 15,
+  IdAnti = 16,
+  IdNames = 17,
+  IdCreationTime = 18,
+  IdLastAccessTime = 19,
+  IdLastWriteTime = 20,
+  IdAttributes = 21,
+};
+
+const uint8_t Signature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
+const size_t StartHeaderSize = 32;
+
+using Bytes = std::vector<uint8_t>;
+
+void PutNumber(Bytes& out, uint64_t v) {
+  // Shortest form: k leading 1 bits, then the value's top bits in the first
+  // byte and k low bytes behind it.
+  uint8_t first = 0;
+  uint8_t mask = 0x80;
+  int k = 0;
+  for (; k < 8; k++) {
+    if (v < (uint64_t(1) << (7 * (k + 1)))) {
+      first |= static_cast<uint8_t>(v >> (8 * k));
+      break;
+    }
+    first |= mask;
+    mask >>= 1;
+  }
+  out.push_back(first);
+  for (int i = 0; i < k; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutLe(Bytes& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+void PutBitFlags(Bytes& out, const std::vector<bool>& flags) {
+  uint8_t byte = 0;
+  uint8_t mask = 0x80;
+  for (bool f : flags) {
+    if (f) byte |= mask;
+    mask >>= 1;
+    if (mask == 0) {
+      out.push_back(byte);
+      byte = 0;
+      mask = 0x80;
+    }
+  }
+  if (mask != 0x80) out.push_back(byte);
+}
+
+bool AllTrue(const std::vector<bool>& flags) {
+  for (bool f : flags)
+    if (!f) return false;
+  return true;
+}
+
+bool AnyTrue(const std::vector<bool>& flags) {
+  for (bool f : flags)
+    if (f) return true;
+  return false;
+}
+
+void PutDefinedFlags(Bytes& out, const std::vector<bool>& defined) {
+  if (AllTrue(defined)) {
+    out.push_back(1);
+  } else {
+    out.push_back(0);
+    PutBitFlags(out, defined);
+  }
+}
+
+// A property of the files info: id, size, bytes.
+void PutProperty(Bytes& out, uint8_t id, const Bytes& body) {
+  out.push_back(id);
+  PutNumber(out, body.size());
+  PutBytes(out, body);
+}
+
+void PutFolderRecord(Bytes& out, const RawFolder& folder) {
+  PutNumber(out, folder.coders.size());
+  uint64_t totalIn = 0;
+  for (const RawCoder& c : folder.coders) {
+    if (c.methodId.size() > 15) throw std::invalid_argument("method id longer than 15 bytes");
+    bool simple = c.numInStreams == 1 && c.numOutStreams == 1;
+    uint8_t flags = static_cast<uint8_t>(c.methodId.size()) | (simple ? 0 : 0x10) |
+                    (c.properties.empty() ? 0 : 0x20) | c.extraFlagBits;
+    out.push_back(flags);
+    PutBytes(out, c.methodId);
+    if (!simple) {
+      PutNumber(out, c.numInStreams);
+      PutNumber(out, c.numOutStreams);
+    }
+    if (!c.properties.empty()) {
+      PutNumber(out, c.properties.size());
+      PutBytes(out, c.properties);
+    }
+    totalIn += c.numInStreams;
+  }
+  for (const RawBindPair& bp : folder.bindPairs) {
+    PutNumber(out, bp.inIndex);
+    PutNumber(out, bp.outIndex);
+  }
+  if (totalIn - folder.bindPairs.size() != 1)
+    for (uint64_t p : folder.packedStreams) PutNumber(out, p);
+}
+
+// Everything one streams info record needs.
+struct StreamsModel {
+  uint64_t packPosition = 0;
+  bool packCrcs = false;
+  std::vector<RawFolder> folders;
+  std::vector<bool> folderCrcDefined;
+  std::vector<uint32_t> folderCrcs;
+  std::optional<uint64_t> externalFolderList;  // data index of the folder records
+  bool subStreams = false;
+  bool alwaysStreamCounts = false;
+  bool streamCrcs = false;
+  std::vector<std::vector<uint32_t>> itemSizes;  // per folder
+  std::vector<std::vector<uint32_t>> itemCrcs;   // per folder
+};
+
+void PutStreamsInfo(Bytes& out, const StreamsModel& m) {
+  out.push_back(IdPackInfo);
+  PutNumber(out, m.packPosition);
+  size_t numPack = 0;
+  for (const RawFolder& f : m.folders) numPack += f.packStreams.size();
+  PutNumber(out, numPack);
+  out.push_back(IdSize);
+  for (const RawFolder& f : m.folders)
+    for (const Bytes& p : f.packStreams) PutNumber(out, p.size());
+  if (m.packCrcs) {
+    out.push_back(IdCrc);
+    out.push_back(1);
+    for (const RawFolder& f : m.folders)
+      for (const Bytes& p : f.packStreams) PutLe(out, HostCrc32(p), 4);
+  }
+  out.push_back(IdEnd);
+
+  out.push_back(IdUnpackInfo);
+  out.push_back(IdFolderList);
+  PutNumber(out, m.folders.size());
+  if (m.externalFolderList) {
+    out.push_back(1);
+    PutNumber(out, *m.externalFolderList);
+  } else {
+    out.push_back(0);
+    for (const RawFolder& f : m.folders) PutFolderRecord(out, f);
+  }
+  out.push_back(IdCoderUnpackSizes);
+  for (const RawFolder& f : m.folders)
+    for (uint64_t s : f.unpackSizes) PutNumber(out, s);
+  if (AnyTrue(m.folderCrcDefined)) {
+    out.push_back(IdCrc);
+    PutDefinedFlags(out, m.folderCrcDefined);
+    for (size_t i = 0; i < m.folders.size(); i++)
+      if (m.folderCrcDefined[i]) PutLe(out, m.folderCrcs[i], 4);
+  }
+  out.push_back(IdEnd);
+
+  if (m.subStreams) {
+    out.push_back(IdSubStreamsInfo);
+    bool allOne = true;
+    bool anyMany = false;
+    for (const auto& sizes : m.itemSizes) {
+      allOne = allOne && sizes.size() == 1;
+      anyMany = anyMany || sizes.size() > 1;
+    }
+    if (!allOne || m.alwaysStreamCounts) {
+      out.push_back(IdUnpackStreamCounts);
+      for (const auto& sizes : m.itemSizes) PutNumber(out, sizes.size());
+    }
+    if (anyMany) {
+      out.push_back(IdSize);
+      for (const auto& sizes : m.itemSizes)
+        for (size_t j = 0; j + 1 < sizes.size(); j++) PutNumber(out, sizes[j]);
+    }
+    // A folder of one item whose folder CRC is stored needs no item CRC.
+    std::vector<uint32_t> crcs;
+    for (size_t i = 0; i < m.folders.size(); i++) {
+      if (m.itemSizes[i].size() == 1 && m.folderCrcDefined[i]) continue;
+      crcs.insert(crcs.end(), m.itemCrcs[i].begin(), m.itemCrcs[i].end());
+    }
+    if (m.streamCrcs && !crcs.empty()) {
+      out.push_back(IdCrc);
+      out.push_back(1);
+      for (uint32_t c : crcs) PutLe(out, c, 4);
+    }
+    out.push_back(IdEnd);
+  }
+  out.push_back(IdEnd);
+}
+
+uint64_t PackedSize(const RawFolder& f) {
+  uint64_t n = 0;
+  for (const Bytes& p : f.packStreams) n += p.size();
+  return n;
+}
+
+bool HasData(const WriterItem& item) { return item.kind == WriterItemKind::File && !item.data.empty(); }
+
+}  // namespace
+
+uint32_t HostCrc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; i++) {
+    crc ^= data[i];
+    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    uint32_t cp;
+    size_t n;
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      throw std::invalid_argument("invalid UTF-8");
+    }
+    if (i + n > utf8.size()) throw std::invalid_argument("truncated UTF-8");
+    for (size_t k = 1; k < n; k++) cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+WriterItem FileItemSpec(std::string_view name, std::vector<uint8_t> data, uint32_t folder) {
+  WriterItem item;
+  item.kind = WriterItemKind::File;
+  item.name = Utf16(name);
+  item.data = std::move(data);
+  item.folder = folder;
+  return item;
+}
+
+WriterItem EmptyFileSpec(std::string_view name) {
+  WriterItem item;
+  item.kind = WriterItemKind::EmptyFile;
+  item.name = Utf16(name);
+  return item;
+}
+
+WriterItem DirectorySpec(std::string_view name) {
+  WriterItem item;
+  item.kind = WriterItemKind::Directory;
+  item.name = Utf16(name);
+  return item;
+}
+
+WriterItem AntiSpec(std::string_view name, bool directory) {
+  WriterItem item;
+  item.kind = directory ? WriterItemKind::AntiDirectory : WriterItemKind::AntiFile;
+  item.name = Utf16(name);
+  return item;
+}
+
+RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& options) {
+  LzmaEncoded coded = LzmaEncode(unpacked, options);
+  RawFolder folder;
+  RawCoder coder;
+  coder.methodId = {0x03, 0x01, 0x01};
+  coder.properties.assign(coded.properties.begin(), coded.properties.end());
+  folder.coders.push_back(coder);
+  folder.packedStreams = {0};
+  folder.unpackSizes = {unpacked.size()};
+  folder.packStreams.push_back(std::move(coded.data));
+  return folder;
+}
+
+std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
+  const std::vector<WriterItem>& items = spec.items;
+
+  // Main folders and the items each one holds.
+  std::vector<FolderSpec> folderSpecs = spec.folders;
+  bool anyData = false;
+  for (const WriterItem& item : items) anyData = anyData || HasData(item);
+  if (folderSpecs.empty() && anyData) folderSpecs.emplace_back();
+  std::vector<std::vector<size_t>> folderItems(folderSpecs.size());
+  uint32_t lastFolder = 0;
+  for (size_t i = 0; i < items.size(); i++) {
+    if (!HasData(items[i])) continue;
+    uint32_t f = items[i].folder;
+    if (f >= folderSpecs.size()) throw std::invalid_argument("item names a folder that does not exist");
+    if (f < lastFolder) throw std::invalid_argument("data items out of folder order");
+    lastFolder = f;
+    folderItems[f].push_back(i);
+  }
+
+  StreamsModel main;
+  main.packCrcs = spec.packCrcs;
+  main.subStreams = spec.subStreamsInfo;
+  main.alwaysStreamCounts = spec.alwaysStreamCounts;
+  main.streamCrcs = spec.streamCrcs;
+  for (size_t f = 0; f < folderSpecs.size(); f++) {
+    if (folderItems[f].empty()) throw std::invalid_argument("folder without items");
+    Bytes unpacked;
+    std::vector<uint32_t> sizes, crcs;
+    for (size_t i : folderItems[f]) {
+      PutBytes(unpacked, items[i].data);
+      sizes.push_back(static_cast<uint32_t>(items[i].data.size()));
+      crcs.push_back(HostCrc32(items[i].data));
+    }
+    const FolderSpec& fs = folderSpecs[f];
+    main.folders.push_back(fs.encoder ? fs.encoder(unpacked) : LzmaFolder(unpacked, fs.lzma));
+    main.folderCrcDefined.push_back(fs.crcDefined.value_or(spec.folderCrcs));
+    main.folderCrcs.push_back(HostCrc32(unpacked));
+    main.itemSizes.push_back(sizes);
+    main.itemCrcs.push_back(crcs);
+  }
+
+  // External records, each an additional stream of its own.
+  std::vector<Bytes> external;
+  auto addExternal = [&](Bytes bytes) {
+    external.push_back(std::move(bytes));
+    return static_cast<uint64_t>(external.size() - 1);
+  };
+  if (spec.folderList == RecordPlacement::External && !main.folders.empty()) {
+    Bytes records;
+    for (const RawFolder& f : main.folders) PutFolderRecord(records, f);
+    main.externalFolderList = addExternal(std::move(records));
+  }
+
+  // Files info, with the external parts collected on the way.
+  Bytes filesInfo;
+  if (!items.empty()) {
+    filesInfo.push_back(IdFilesInfo);
+    PutNumber(filesInfo, items.size());
+
+    std::vector<bool> emptyStream, emptyFile, anti;
+    for (const WriterItem& item : items) {
+      bool empty = !HasData(item);
+      emptyStream.push_back(empty);
+      if (!empty) continue;
+      emptyFile.push_back(item.kind == WriterItemKind::File || item.kind == WriterItemKind::EmptyFile ||
+                          item.kind == WriterItemKind::AntiFile);
+      anti.push_back(item.kind == WriterItemKind::AntiFile || item.kind == WriterItemKind::AntiDirectory);
+    }
+    if (AnyTrue(emptyStream)) {
+      Bytes body;
+      PutBitFlags(body, emptyStream);
+      PutProperty(filesInfo, IdEmptyStream, body);
+      if (AnyTrue(emptyFile)) {
+        body.clear();
+        PutBitFlags(body, emptyFile);
+        PutProperty(filesInfo, IdEmptyFile, body);
+      }
+      if (AnyTrue(anti)) {
+        body.clear();
+        PutBitFlags(body, anti);
+        PutProperty(filesInfo, IdAnti, body);
+      }
+    }
+
+    // The switch byte and either the data or the data index.
+    auto placed = [&](RecordPlacement placement, Bytes prefix, Bytes data) {
+      if (placement == RecordPlacement::External) {
+        prefix.push_back(1);
+        PutNumber(prefix, addExternal(std::move(data)));
+      } else {
+        prefix.push_back(0);
+        PutBytes(prefix, data);
+      }
+      return prefix;
+    };
+
+    if (spec.writeNames) {
+      Bytes names;
+      for (const WriterItem& item : items) {
+        for (char16_t c : item.name) PutLe(names, c, 2);
+        PutLe(names, 0, 2);
+      }
+      PutProperty(filesInfo, IdNames, placed(spec.names, {}, std::move(names)));
+    }
+
+    struct TimeField {
+      uint8_t id;
+      std::optional<uint64_t> WriterItem::*field;
+    };
+    const TimeField timeFields[] = {{IdCreationTime, &WriterItem::creationTime},
+                                    {IdLastAccessTime, &WriterItem::lastAccessTime},
+                                    {IdLastWriteTime, &WriterItem::lastWriteTime}};
+    for (const TimeField& tf : timeFields) {
+      std::vector<bool> defined;
+      Bytes data;
+      for (const WriterItem& item : items) {
+        const std::optional<uint64_t>& t = item.*tf.field;
+        defined.push_back(t.has_value());
+        if (t) PutLe(data, *t, 8);
+      }
+      if (!AnyTrue(defined)) continue;
+      Bytes prefix;
+      PutDefinedFlags(prefix, defined);
+      PutProperty(filesInfo, tf.id, placed(spec.times, std::move(prefix), std::move(data)));
+    }
+
+    std::vector<bool> defined;
+    Bytes data;
+    for (const WriterItem& item : items) {
+      defined.push_back(item.attributes.has_value());
+      if (item.attributes) PutLe(data, *item.attributes, 4);
+    }
+    if (AnyTrue(defined)) {
+      Bytes prefix;
+      PutDefinedFlags(prefix, defined);
+      PutProperty(filesInfo, IdAttributes, placed(spec.attributes, std::move(prefix), std::move(data)));
+    }
+    filesInfo.push_back(IdEnd);
+  }
+
+  // Additional streams: one LZMA folder per external record.
+  StreamsModel additional;
+  for (const Bytes& record : external) {
+    additional.folders.push_back(LzmaFolder(record, spec.additionalLzma));
+    additional.folderCrcDefined.push_back(spec.additionalCrcs);
+    additional.folderCrcs.push_back(HostCrc32(record));
+  }
+
+  // Layout behind the start header: main pack streams, additional pack
+  // streams, gap, header block.
+  uint64_t mainPacked = 0;
+  for (const RawFolder& f : main.folders) mainPacked += PackedSize(f);
+  main.packPosition = 0;
+  additional.packPosition = mainPacked;
+
+  Bytes header;
+  header.push_back(IdHeader);
+  if (!additional.folders.empty()) {
+    header.push_back(IdAdditionalStreams);
+    PutStreamsInfo(header, additional);
+  }
+  if (!main.folders.empty()) {
+    header.push_back(IdMainStreams);
+    PutStreamsInfo(header, main);
+  }
+  PutBytes(header, filesInfo);
+  header.push_back(IdEnd);
+  if (spec.editHeader) spec.editHeader(header);
+
+  Bytes image(StartHeaderSize, 0);
+  for (const RawFolder& f : main.folders)
+    for (const Bytes& p : f.packStreams) PutBytes(image, p);
+  for (const RawFolder& f : additional.folders)
+    for (const Bytes& p : f.packStreams) PutBytes(image, p);
+  PutBytes(image, spec.gap);
+  uint64_t headerOffset = image.size() - StartHeaderSize;
+  PutBytes(image, header);
+  PutBytes(image, spec.tail);
+
+  for (int i = 0; i < 6; i++) image[i] = Signature[i];
+  image[6] = spec.versionMajor;
+  image[7] = spec.versionMinor;
+  Bytes fields;
+  PutLe(fields, headerOffset, 8);
+  PutLe(fields, header.size(), 8);
+  PutLe(fields, spec.headerCrc.value_or(HostCrc32(header)), 4);
+  std::copy(fields.begin(), fields.end(), image.begin() + 12);
+  uint32_t startCrc = spec.startHeaderCrc.value_or(HostCrc32(image.data() + 12, 20));
+  for (int i = 0; i < 4; i++) image[8 + i] = static_cast<uint8_t>(startCrc >> (8 * i));
+  return image;
+}
+
+std::vector<uint8_t> ArchiveFromHeader(const std::vector<uint8_t>& header) {
+  Bytes image(StartHeaderSize, 0);
+  for (int i = 0; i < 6; i++) image[i] = Signature[i];
+  image[7] = 1;
+  for (int i = 0; i < 8; i++) image[20 + i] = static_cast<uint8_t>(uint64_t(header.size()) >> (8 * i));
+  PutBytes(image, header);
+  RecomputeArchiveCrcs(image);
+  return image;
+}
+
+namespace {
+uint64_t GetLe(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes; i-- > 0;) v = (v << 8) | b[at + i];
+  return v;
+}
+}  // namespace
+
+HeaderBlockRange LocateHeaderBlock(const std::vector<uint8_t>& image, size_t archiveStart) {
+  if (archiveStart > image.size() || image.size() - archiveStart < StartHeaderSize)
+    throw std::invalid_argument("no start header");
+  uint64_t offset = GetLe(image, archiveStart + 12, 8);
+  uint64_t size = GetLe(image, archiveStart + 20, 8);
+  uint64_t room = image.size() - archiveStart - StartHeaderSize;
+  if (offset > room || size > room - offset) throw std::invalid_argument("header block outside the image");
+  return {static_cast<size_t>(archiveStart + StartHeaderSize + offset), static_cast<size_t>(size)};
+}
+
+void RecomputeArchiveCrcs(std::vector<uint8_t>& image, size_t archiveStart) {
+  HeaderBlockRange range = LocateHeaderBlock(image, archiveStart);
+  uint32_t headerCrc = HostCrc32(image.data() + range.offset, range.size);
+  for (int i = 0; i < 4; i++) image[archiveStart + 28 + i] = static_cast<uint8_t>(headerCrc >> (8 * i));
+  uint32_t startCrc = HostCrc32(image.data() + archiveStart + 12, 20);
+  for (int i = 0; i < 4; i++) image[archiveStart + 8 + i] = static_cast<uint8_t>(startCrc >> (8 * i));
+}
