@@ -1,0 +1,14 @@
+// CreateDirectoryPath: makes a directory and every missing directory above
+// it.
+//
+// The extraction driver uses it for the output directory before any item
+// is extracted.
+#pragma once
+
+// path is an 8-bit path with backslash separators, with or without a
+// trailing backslash. Walks up until a directory exists or can be made,
+// then makes every directory below it from the top down. Returns true when
+// the directory exists afterwards (a drive root such as C:\ without any
+// call), false when a directory on the way cannot be made. Never ends the
+// run except for a path that cannot be converted.
+bool CreateDirectoryPath(const char* path);
