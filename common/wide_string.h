@@ -23,6 +23,10 @@ class WideString {
   // not give exactly one unit per byte ends the run; on POSIX text that is
   // not valid UTF-8 ends the run.
   static WideString FromNarrow(const char* text);
+  // The same conversion without ending the run: returns false, leaving
+  // result unchanged, when FromNarrow would end it. For the clean-up walk,
+  // which must skip names it cannot convert.
+  static bool TryFromNarrow(const char* text, WideString& result);
 
   uint32_t Length() const;
   // The unit at i; i == Length() gives 0; a larger i ends the run.
