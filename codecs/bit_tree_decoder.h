@@ -1,0 +1,75 @@
+// Bit-tree decoders: a multi-bit symbol decoded as a path of binary
+// decisions through a tree of ProbabilityModels.
+//
+// The LZMA decoder uses all three kinds: BitTreeDecoder for position slots
+// and lengths (most significant bit first), ReverseBitTreeDecoder for the
+// align bits and DeferredReverseBitTreeDecoder for the middle distance
+// bits (least significant bit first). Each holds 1 << numBitLevels models
+// from the heap; element 0 is never used, and node m has the children 2m
+// and 2m + 1. A failed allocation ends the run, except in
+// DeferredReverseBitTreeDecoder::Create, which reports it to its owner.
+// Decoding reads through the range decoder and never fails.
+#pragma once
+
+#include <stdint.h>
+
+#include "codecs/range_decoder.h"
+
+class BitTreeDecoder {
+ public:
+  BitTreeDecoder(uint32_t moveBits, uint32_t numBitLevels);
+  ~BitTreeDecoder();
+  BitTreeDecoder(const BitTreeDecoder&) = delete;
+  BitTreeDecoder& operator=(const BitTreeDecoder&) = delete;
+  // Sets the probability of every node (elements 1 upwards) to 1024.
+  void Init();
+  // A symbol from 0 to (1 << numBitLevels) - 1.
+  uint32_t Decode(RangeDecoder& rangeDecoder);
+  ProbabilityModel* Models() { return models; }
+  uint32_t MoveBits() const { return moveBits; }
+
+ private:
+  uint32_t numBitLevels;
+  uint32_t moveBits;
+  ProbabilityModel* models;
+};
+
+class ReverseBitTreeDecoder {
+ public:
+  ReverseBitTreeDecoder(uint32_t moveBits, uint32_t numBitLevels);
+  ~ReverseBitTreeDecoder();
+  ReverseBitTreeDecoder(const ReverseBitTreeDecoder&) = delete;
+  ReverseBitTreeDecoder& operator=(const ReverseBitTreeDecoder&) = delete;
+  void Init();
+  // A symbol built least significant bit first.
+  uint32_t ReverseDecode(RangeDecoder& rangeDecoder);
+  ProbabilityModel* Models() { return models; }
+  uint32_t MoveBits() const { return moveBits; }
+
+ private:
+  ProbabilityModel* models;
+  uint32_t numBitLevels;
+  uint32_t moveBits;
+};
+
+class DeferredReverseBitTreeDecoder {
+ public:
+  explicit DeferredReverseBitTreeDecoder(uint32_t moveBits);
+  ~DeferredReverseBitTreeDecoder();
+  DeferredReverseBitTreeDecoder(const DeferredReverseBitTreeDecoder&) = delete;
+  DeferredReverseBitTreeDecoder& operator=(const DeferredReverseBitTreeDecoder&) = delete;
+  // Stores the level count and allocates the models; returns whether the
+  // allocation succeeded (a failed allocation ends the run inside the heap,
+  // so a call that returns has succeeded).
+  bool Create(uint32_t numBitLevels);
+  void Init();
+  uint32_t ReverseDecode(RangeDecoder& rangeDecoder);
+  ProbabilityModel* Models() { return models; }
+  uint32_t MoveBits() const { return moveBits; }
+  uint32_t NumBitLevels() const { return numBitLevels; }
+
+ private:
+  uint32_t moveBits;
+  ProbabilityModel* models;
+  uint32_t numBitLevels;
+};

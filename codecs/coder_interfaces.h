@@ -1,0 +1,34 @@
+// The two coder interfaces of the decoding pipeline, kept beside the
+// codecs that implement them so that codecs/ needs nothing of decoder/.
+//
+// The folder decoder makes the coders and hands them their properties; the
+// coder mixer runs them. SimpleCoder is a coder of one input and one output
+// (the LZMA decoder), MultiStreamCoder one of any stream counts (the BCJ2
+// decoder, and the mixer itself). Sizes are pointers to 32-bit values and
+// may be null where a size is not given. A coder reports every fault by
+// ending the run; nobody examines a result, so the operations return
+// nothing.
+#pragma once
+
+#include <stdint.h>
+
+#include "common/streams.h"
+
+class SimpleCoder {
+ public:
+  // Reads the coder's property bytes from stream.
+  virtual void SetDecoderProperties(SequentialInStream* stream) = 0;
+  // Decodes inStream into outStream.
+  virtual void Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* inSize,
+                    const uint32_t* outSize) = 0;
+};
+
+class MultiStreamCoder {
+ public:
+  virtual void SetDecoderProperties(SequentialInStream* stream) = 0;
+  // inStreams and inSizes hold numInStreams entries, outStreams and
+  // outSizes numOutStreams; a size array may be null.
+  virtual void Code(SequentialInStream* const* inStreams, const uint32_t* const* inSizes,
+                    uint32_t numInStreams, SequentialOutStream* const* outStreams,
+                    const uint32_t* const* outSizes, uint32_t numOutStreams) = 0;
+};

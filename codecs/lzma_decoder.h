@@ -1,0 +1,134 @@
+// LzmaDecoder: decodes one LZMA stream of a folder into one output stream.
+//
+// The folder decoder makes one for every coder with method id 03 01 01,
+// hands it the coder's five property bytes through SetDecoderProperties and
+// the coder mixer runs it through Code. Its model (every probability array,
+// the literal and length decoders) is allocated at construction, except the
+// literal array and the output window, which SetDecoderProperties makes;
+// the window is made again only for a new dictionary size, so a reused
+// decoder keeps it. A run decodes exactly until the requested size exists
+// (a last match is copied whole), holds the whole output in its window and
+// writes it with one Write at the end; there is no end marker and no solid
+// mode. Every fault ends the run; nothing is returned.
+#pragma once
+
+#include <stdint.h>
+
+#include "codecs/bit_tree_decoder.h"
+#include "codecs/coder_interfaces.h"
+#include "codecs/out_window.h"
+#include "codecs/range_decoder.h"
+
+const uint32_t LzmaNumStates = 12;
+const uint32_t LzmaNumPosStatesMax = 16;
+const uint32_t LzmaNumLenToPosStates = 4;
+const uint32_t LzmaNumPosSlotBits = 6;
+const uint32_t LzmaStartPosModelIndex = 4;
+const uint32_t LzmaEndPosModelIndex = 14;
+const uint32_t LzmaNumAlignBits = 4;
+const uint32_t LzmaMatchMinLen = 2;
+const uint32_t LzmaMatchMaxLen = 273;
+const uint32_t LzmaMaxDictionarySize = 0x10000000;
+const uint32_t LzmaMinBlockSize = 0x200000;
+const uint32_t LzmaInBufferSize = 0x100000;
+
+// Lengths of matches: a symbol 0 to 271 in three ranges (low 0-7 and middle
+// 8-15 by position state, high 16-271).
+class LenDecoder {
+ public:
+  LenDecoder();
+  // Resets choice, the low and middle trees of the numPosStates position
+  // states in use, choice2 and the high tree.
+  void Init();
+  uint32_t Decode(RangeDecoder& rangeDecoder, uint32_t posState);
+  void SetNumPosStates(uint32_t n) { numPosStates = n; }
+
+  ProbabilityModel choice;
+  BitTreeDecoder lowCoders[LzmaNumPosStatesMax];
+  ProbabilityModel choice2;
+  BitTreeDecoder midCoders[LzmaNumPosStatesMax];
+  BitTreeDecoder highCoder;
+  uint32_t numPosStates;
+};
+
+// 0x300 models: 1-0xFF decode a literal on its own; 0x101-0x1FF and
+// 0x201-0x2FF while it agrees with the match byte (match bit 0 and 1).
+struct LiteralSubDecoder {
+  ProbabilityModel models[0x300];
+};
+
+class LiteralDecoder {
+ public:
+  LiteralDecoder() : coders(0), numPrevBits(0), numPosBits(0), posMask(0) {}
+  ~LiteralDecoder();
+  LiteralDecoder(const LiteralDecoder&) = delete;
+  LiteralDecoder& operator=(const LiteralDecoder&) = delete;
+  // Frees the array and allocates 1 << (lc + lp) sub-decoders; lc or lp
+  // above 8 ends the run, as does a failed allocation.
+  void Create(uint32_t lc, uint32_t lp);
+  void Init();
+  uint8_t Decode(RangeDecoder& rangeDecoder, uint32_t pos, uint8_t prevByte);
+  uint8_t DecodeWithMatchByte(RangeDecoder& rangeDecoder, uint32_t pos, uint8_t prevByte, uint8_t matchByte);
+  // The sub-decoder for a position and the byte before it.
+  ProbabilityModel* SubDecoder(uint32_t pos, uint32_t prevByte) const {
+    return coders[((pos & posMask) << numPrevBits) + (prevByte >> (8 - numPrevBits))].models;
+  }
+
+  LiteralSubDecoder* coders;
+  uint32_t numPrevBits;
+  uint32_t numPosBits;
+  uint32_t posMask;
+};
+
+class LzmaDecoder final : public SimpleCoder {
+ public:
+  LzmaDecoder();
+  ~LzmaDecoder();
+  LzmaDecoder(const LzmaDecoder&) = delete;
+  LzmaDecoder& operator=(const LzmaDecoder&) = delete;
+
+  // Reads one byte (lc, lp, pb) and the 32-bit little-endian dictionary
+  // size. A dictionary above 256 MiB ends the run (the window stays as it
+  // was); so does pb above 4 (a first byte of 225 or more), found after the
+  // window and the literal array were made. A stream of fewer than five
+  // bytes ends the run inside the stream. May be called again for the next
+  // folder.
+  void SetDecoderProperties(SequentialInStream* stream) override;
+  // Decodes *outSize bytes from inStream and writes them to outStream in
+  // one Write; inSize is not used. Ends the run when outSize is null, when
+  // the properties were never set, when a distance reaches before the first
+  // byte of the run, when a symbol would begin at or beyond the window's
+  // limit, on a position slot above 55 and when the stream takes fewer
+  // bytes than written. Coded input that ends early is not detected: it
+  // decodes as zeros to the full size, and a last match that runs past the
+  // size is written whole.
+  void Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* inSize,
+            const uint32_t* outSize) override;
+
+  // Observers for tests.
+  uint32_t DictionarySize() const { return dictionarySize; }
+  uint32_t PosStateMask() const { return posStateMask; }
+  const LiteralDecoder& Literals() const { return literalDecoder; }
+  const OutWindow& Window() const { return outWindow; }
+
+ private:
+  void ResetModel();
+  void DecodeRun(uint32_t size);
+
+  OutWindow outWindow;
+  RangeDecoder rangeDecoder;
+  ProbabilityModel isMatch[LzmaNumStates << 4];
+  ProbabilityModel isRep[LzmaNumStates];
+  ProbabilityModel isRepG0[LzmaNumStates];
+  ProbabilityModel isRepG1[LzmaNumStates];
+  ProbabilityModel isRepG2[LzmaNumStates];
+  ProbabilityModel isRep0Long[LzmaNumStates << 4];
+  BitTreeDecoder posSlotDecoders[LzmaNumLenToPosStates];
+  DeferredReverseBitTreeDecoder posDecoders[LzmaEndPosModelIndex - LzmaStartPosModelIndex];
+  ReverseBitTreeDecoder alignDecoder;
+  LenDecoder lenDecoder;
+  LenDecoder repLenDecoder;
+  LiteralDecoder literalDecoder;
+  uint32_t dictionarySize;
+  uint32_t posStateMask;
+};

@@ -1,0 +1,94 @@
+// CoderMixer: binding and the sequential run.
+#include "decoder/coder_mixer.h"
+
+#include "common/failure.h"
+
+CoderMixer::~CoderMixer() {
+  for (uint32_t i = 0; i < coderSlots.Size(); i++) delete coderSlots[i];
+}
+
+void CoderMixer::SetBindInfo(const BindInfo& info) {
+  bindInfo = info;
+  binders.Clear();
+  binders.Resize(bindInfo.bindPairs.Size(), StreamBinder());
+}
+
+CoderSlot& CoderMixer::AddSlot(bool multiStream) {
+  const CoderStreamCounts& counts = bindInfo.coders[coderSlots.Size()];
+  CoderSlot* slot = new CoderSlot;
+  slot->isMultiStream = multiStream;
+  slot->simpleCoder = 0;
+  slot->multiStreamCoder = 0;
+  slot->numInStreams = counts.numInStreams;
+  slot->numOutStreams = counts.numOutStreams;
+  coderSlots.Add(slot);
+  return *slot;
+}
+
+void CoderMixer::AddCoder(SimpleCoder* coder) { AddSlot(false).simpleCoder = coder; }
+void CoderMixer::AddCoder(MultiStreamCoder* coder) { AddSlot(true).multiStreamCoder = coder; }
+
+namespace {
+void CopySizes(uint32_t count, const uint32_t* const* given, Vector<uint32_t>& sizes,
+               Vector<const uint32_t*>& pointers) {
+  sizes.Resize(count, 0);
+  pointers.Resize(count, 0);
+  for (uint32_t j = 0; j < count; j++) {
+    if (given && given[j]) {
+      sizes[j] = *given[j];
+      pointers[j] = &sizes[j];
+    } else {
+      sizes[j] = 0;
+      pointers[j] = 0;
+    }
+  }
+}
+}  // namespace
+
+void CoderMixer::SetCoderInfo(uint32_t coderIndex, const uint32_t* const* inSizes, const uint32_t* const* outSizes) {
+  CoderSlot& slot = *coderSlots[coderIndex];
+  CopySizes(slot.numInStreams, inSizes, slot.inSizes, slot.inSizePointers);
+  CopySizes(slot.numOutStreams, outSizes, slot.outSizes, slot.outSizePointers);
+}
+
+void CoderMixer::SetDecoderProperties(SequentialInStream*) { ExitWithFailure(); }
+
+void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* const*, uint32_t numInStreams,
+                      SequentialOutStream* const* outStreams, const uint32_t* const*, uint32_t numOutStreams) {
+  if (numInStreams != bindInfo.inStreams.Size() || numOutStreams != bindInfo.outStreams.Size()) ExitWithFailure();
+  if (coderSlots.Size() != bindInfo.coders.Size()) ExitWithFailure();
+  for (uint32_t c = 0; c < coderSlots.Size(); c++) {
+    CoderSlot& slot = *coderSlots[c];
+    slot.inStreams.Clear();
+    slot.inStreams.Resize(slot.numInStreams, 0);
+    slot.outStreams.Clear();
+    slot.outStreams.Resize(slot.numOutStreams, 0);
+  }
+  for (uint32_t i = 0; i < bindInfo.bindPairs.Size(); i++) {
+    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.bindPairs[i].inIndex);
+    CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.bindPairs[i].outIndex);
+    StreamBinder& binder = binders[i];
+    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binder;
+    coderSlots[out.coderIndex]->outStreams[out.streamIndex] = &binder;
+    binder.Empty();
+  }
+  for (uint32_t i = 0; i < bindInfo.inStreams.Size(); i++) {
+    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.inStreams[i]);
+    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = inStreams[i];
+  }
+  for (uint32_t i = 0; i < bindInfo.outStreams.Size(); i++) {
+    CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.outStreams[i]);
+    coderSlots[out.coderIndex]->outStreams[out.streamIndex] = outStreams[i];
+  }
+  for (uint32_t c = 0; c < coderSlots.Size(); c++) {
+    CoderSlot& slot = *coderSlots[c];
+    if (slot.isMultiStream) {
+      slot.multiStreamCoder->Code(slot.inStreams.Data(), slot.inSizePointers.Data(), slot.numInStreams,
+                                  slot.outStreams.Data(), slot.outSizePointers.Data(), slot.numOutStreams);
+    } else {
+      slot.simpleCoder->Code(slot.inStreams[0], slot.outStreams[0], slot.inSizePointers[0], slot.outSizePointers[0]);
+    }
+    for (uint32_t j = 0; j < slot.numInStreams; j++) slot.inStreams[j] = 0;
+    for (uint32_t j = 0; j < slot.numOutStreams; j++) slot.outStreams[j] = 0;
+  }
+}
