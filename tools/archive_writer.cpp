@@ -507,11 +507,11 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
 }
 
 std::vector<uint8_t> ArchiveFromHeader(const std::vector<uint8_t>& header) {
-  Bytes image(StartHeaderSize, 0);
+  Bytes image = header;
+  image.insert(image.begin(), StartHeaderSize, 0);
   for (int i = 0; i < 6; i++) image[i] = Signature[i];
   image[7] = 1;
   for (int i = 0; i < 8; i++) image[20 + i] = static_cast<uint8_t>(uint64_t(header.size()) >> (8 * i));
-  PutBytes(image, header);
   RecomputeArchiveCrcs(image);
   return image;
 }

@@ -1,0 +1,109 @@
+// Finding the archive in the image, its start header and header block.
+#include "archive/archive_input.h"
+
+#include <string.h>
+
+#include "archive/archive_signature.h"
+#include "common/crc32.h"
+#include "common/failure.h"
+#include "common/heap.h"
+
+namespace {
+
+const uint32_t WindowSize = 0x10000;
+// Bytes carried from one block to the next, so that a signature that
+// crosses the boundary is still seen.
+const uint32_t CarryOver = ArchiveSignatureSize - 1;
+const uint32_t StartHeaderSize = 32;
+
+uint32_t GetUInt32(const uint8_t* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+bool IsSignature(const uint8_t* p) { return memcmp(p, ArchiveSignature, ArchiveSignatureSize) == 0; }
+
+}  // namespace
+
+void ArchiveInput::ReadFromStream(void* data, uint32_t size) {
+  stream->Read(data, size);
+  position += size;
+}
+
+void ArchiveInput::LocateArchive(InStream* imageStream, const uint32_t* maxStartPosition) {
+  stream = imageStream;  // ReadFromStream reads through it while scanning
+  uint32_t start = 0;
+  stream->Seek(0, 1, &start);
+  // The image's size bounds the last block, so that a signature in the
+  // image's final stretch, shorter than a block, is found too (an image
+  // smaller than one block holds nothing else), and later bounds the
+  // header block.
+  stream->Seek(0, 2, &endPosition);
+  archiveStartPosition = start;
+  position = start;
+  stream->Seek((int32_t)start, 0, 0);
+
+  uint8_t first[ArchiveSignatureSize];
+  ReadFromStream(first, ArchiveSignatureSize);
+  if (IsSignature(first)) return;
+
+  uint8_t* window = static_cast<uint8_t*>(HeapAllocate(WindowSize));
+  memcpy(window, first + 1, CarryOver);
+  uint32_t held = CarryOver;
+  uint32_t candidate = start + 1;
+  for (;;) {
+    if (maxStartPosition && candidate - start > *maxStartPosition) ExitWithFailure();
+    uint32_t want = WindowSize - held;
+    uint32_t left = endPosition > position ? endPosition - position : 0;
+    if (want > left) want = left;
+    if (want == 0) ExitWithFailure();  // the image ends without a signature
+    ReadFromStream(window + held, want);
+    held += want;
+    uint32_t n = held - CarryOver;
+    for (uint32_t i = 0; i < n; i++, candidate++) {
+      if (window[i] == ArchiveSignature[0] && IsSignature(window + i)) {
+        archiveStartPosition = candidate;
+        position = candidate + ArchiveSignatureSize;
+        stream->Seek((int32_t)position, 0, 0);
+        HeapRelease(window);
+        return;
+      }
+    }
+    memmove(window, window + n, CarryOver);
+    held = CarryOver;
+  }
+}
+
+void ArchiveInput::LoadDatabase(ArchiveDatabase& database) {
+  database.archiveStartPosition = archiveStartPosition;
+
+  uint8_t version[2];
+  ReadFromStream(version, 2);
+  database.versionMajor = version[0];
+  database.versionMinor = version[1];
+  if (database.versionMajor != 0) ExitWithFailure();
+
+  uint8_t crcBytes[4];
+  uint8_t fields[20];
+  ReadFromStream(crcBytes, 4);
+  ReadFromStream(fields, 20);
+  if (CalculateCrc(fields, 20) != GetUInt32(crcBytes)) ExitWithFailure();
+  uint32_t nextHeaderOffset = GetUInt32(fields);
+  uint32_t nextHeaderSize = GetUInt32(fields + 8);
+  uint32_t nextHeaderCrc = GetUInt32(fields + 16);
+
+  database.dataStartPosition = position;
+  stream->Seek((int32_t)nextHeaderOffset, 1, &position);
+
+  // A header block that cannot lie inside the image is refused before a
+  // buffer of its claimed size is allocated.
+  if (position > endPosition || nextHeaderSize > endPosition - position) ExitWithFailure();
+  ByteBuffer header;
+  header.SetCapacity(nextHeaderSize);
+  ReadFromStream(header.Data(), nextHeaderSize);
+  if (CalculateCrc(header.Data(), nextHeaderSize) != nextHeaderCrc) ExitWithFailure();
+
+  PushReader(header.Data(), nextHeaderSize);
+  if (ReadByte() != IdHeader) ExitWithFailure();
+  ParseHeader(database);
+  PopReader();
+}

@@ -1,0 +1,75 @@
+// The top level of the header block and its additional streams.
+#include "archive/archive_input.h"
+#include "archive/fixed_buffer_out_stream.h"
+#include "common/crc32.h"
+#include "common/failure.h"
+#include "decoder/folder_decoder.h"
+
+void ArchiveInput::ParseHeader(ArchiveDatabase& database) {
+  uint8_t id = ReadByte();
+  if (id == IdArchiveProperties) ExitWithFailure();
+
+  Vector<ByteBuffer> dataList;
+  Vector<uint32_t> streamSizes;
+  Vector<bool> streamCrcDefined;
+  Vector<uint32_t> streamCrcs;
+
+  if (id == IdAdditionalStreams) {
+    uint64_t packPosition = 0;
+    Vector<uint32_t> packSizes;
+    Vector<bool> packCrcDefined;
+    Vector<uint32_t> packCrcs;
+    Vector<Folder> folders;
+    Vector<uint32_t> unpackStreamCounts;
+    Vector<uint32_t> sizes;
+    Vector<bool> crcDefined;
+    Vector<uint32_t> crcs;
+    ParseStreamsInfo(0, packPosition, packSizes, packCrcDefined, packCrcs, folders, unpackStreamCounts, sizes,
+                     crcDefined, crcs);
+    database.additionalPackPosition = packPosition + database.dataStartPosition;
+    DecodeAdditionalStreams((uint32_t)database.additionalPackPosition, packSizes, folders, dataList);
+    id = ReadByte();
+  }
+
+  if (id == IdMainStreams) {
+    uint64_t packPosition = 0;
+    ParseStreamsInfo(&dataList, packPosition, database.packSizes, database.packCrcDefined, database.packCrcs,
+                     database.folders, database.unpackStreamCounts, streamSizes, streamCrcDefined, streamCrcs);
+    database.mainPackPosition = packPosition + database.dataStartPosition;
+    id = ReadByte();
+  }
+
+  database.files.Clear();
+  if (id == IdEnd) return;
+  if (id != IdFilesInfo) ExitWithFailure();
+  ParseFilesInfo(&dataList, streamSizes, streamCrcDefined, streamCrcs, database.files);
+}
+
+void ArchiveInput::DecodeAdditionalStreams(uint32_t packPosition, const Vector<uint32_t>& packSizes,
+                                           const Vector<Folder>& folders, Vector<ByteBuffer>& dataList) {
+  FolderDecoder decoder;
+  uint32_t position = packPosition;
+  uint32_t packIndex = 0;
+  // The buffers must not move once a reader may point into them.
+  dataList.Reserve(folders.Size());
+  for (uint32_t i = 0; i < folders.Size(); i++) {
+    const Folder& folder = folders[i];
+    uint32_t numPackStreams = folder.packedStreams.Size();
+    // The decoder reads the folder's pack sizes through a plain pointer.
+    if (numPackStreams > packSizes.Size() - packIndex) ExitWithFailure();
+
+    ByteBuffer& buffer = dataList.Add(ByteBuffer());
+    uint32_t size = folder.UnpackSize();
+    buffer.SetCapacity(size);
+    FixedBufferOutStream out(buffer.Data(), size);
+    decoder.Decode(stream, position, packSizes.Data() + packIndex, folder, &out);
+    if (out.Written() != size) ExitWithFailure();
+    if (folder.unpackCrcDefined && CalculateCrc(buffer.Data(), size) != folder.unpackCrc) ExitWithFailure();
+
+    for (uint32_t k = 0; k < numPackStreams; k++, packIndex++) {
+      uint32_t next = position + packSizes[packIndex];
+      if (next < position) ExitWithFailure();
+      position = next;
+    }
+  }
+}

@@ -1,0 +1,299 @@
+// Streams info: pack info, folders and the item streams within folders.
+#include "archive/archive_input.h"
+#include "common/failure.h"
+
+namespace {
+
+// Stream numbers and counts of a folder must fit 32 bits; anything larger
+// cannot describe streams that this header could hold.
+const uint64_t MaxStreamNumber = 0xFFFFFFFFu;
+
+uint32_t OutStreamTotal(const Folder& folder) {
+  uint32_t total = 0;
+  for (uint32_t c = 0; c < folder.coders.Size(); c++) total += (uint32_t)folder.coders[c].numOutStreams;
+  return total;
+}
+
+}  // namespace
+
+void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, uint64_t& packPosition,
+                                    Vector<uint32_t>& packSizes, Vector<bool>& packCrcDefined,
+                                    Vector<uint32_t>& packCrcs, Vector<Folder>& folders,
+                                    Vector<uint32_t>& unpackStreamCounts, Vector<uint32_t>& streamSizes,
+                                    Vector<bool>& streamCrcDefined, Vector<uint32_t>& streamCrcs) {
+  bool subStreamsSeen = false;
+  for (;;) {
+    uint8_t id = ReadByte();
+    if (id == IdEnd) break;
+    if (id == IdPackInfo) {
+      ParsePackInfo(packPosition, packSizes, packCrcDefined, packCrcs);
+    } else if (id == IdUnpackInfo) {
+      ParseUnpackInfo(dataList, folders);
+    } else if (id == IdSubStreamsInfo) {
+      // A second substreams record would add a second set of item
+      // streams to the first.
+      if (subStreamsSeen) ExitWithFailure();
+      subStreamsSeen = true;
+      ParseSubStreamsInfo(folders, unpackStreamCounts, streamSizes, streamCrcDefined, streamCrcs);
+    }
+    // Any other id at this level stands for itself: nothing follows it.
+  }
+
+  if (!subStreamsSeen) {
+    // Every folder is one item stream of the folder's size and CRC.
+    unpackStreamCounts.Clear();
+    streamSizes.Clear();
+    streamCrcDefined.Clear();
+    streamCrcs.Clear();
+    for (uint32_t i = 0; i < folders.Size(); i++) {
+      const Folder& folder = folders[i];
+      unpackStreamCounts.Add(1);
+      streamSizes.Add(folder.UnpackSize());
+      streamCrcDefined.Add(folder.unpackCrcDefined);
+      streamCrcs.Add(folder.unpackCrc);
+    }
+  }
+
+  // Records in an unusual order (substreams before or between unpack
+  // infos) could leave the lists out of step; extraction relies on one
+  // count per folder and one size and CRC per item stream.
+  if (unpackStreamCounts.Size() != folders.Size()) ExitWithFailure();
+  uint64_t numStreams = 0;
+  for (uint32_t i = 0; i < unpackStreamCounts.Size(); i++) numStreams += unpackStreamCounts[i];
+  if (numStreams != streamSizes.Size() || numStreams != streamCrcDefined.Size() ||
+      numStreams != streamCrcs.Size())
+    ExitWithFailure();
+  // Each folder's item streams cut up exactly its output.
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < folders.Size(); i++) {
+    uint64_t sum = 0;
+    for (uint32_t j = 0; j < unpackStreamCounts[i]; j++) sum += streamSizes[next++];
+    if (sum != folders[i].UnpackSize()) ExitWithFailure();
+  }
+}
+
+void ArchiveInput::ParsePackInfo(uint64_t& packPosition, Vector<uint32_t>& packSizes,
+                                 Vector<bool>& packCrcDefined, Vector<uint32_t>& packCrcs) {
+  packPosition = ReadEncodedNumber();
+  uint64_t n = ReadEncodedNumber();
+  SkipToRecord(IdSize);
+  CheckCount(n, 1);  // one byte at least per size
+  packSizes.Clear();
+  packSizes.Reserve((uint32_t)n);
+  for (uint32_t i = 0; i < (uint32_t)n; i++) packSizes.Add(ReadNumber32());
+
+  packCrcDefined.Clear();
+  packCrcs.Clear();
+  for (;;) {
+    uint8_t id = ReadByte();
+    if (id == IdEnd) break;
+    if (id == IdCrc)
+      ReadCrcList((uint32_t)n, packCrcDefined, packCrcs);
+    else
+      SkipRecordData();
+  }
+  if (packCrcDefined.IsEmpty()) {
+    packCrcDefined.Resize((uint32_t)n, false);
+    packCrcs.Resize((uint32_t)n, 0);
+  }
+}
+
+void ArchiveInput::ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Folder>& folders) {
+  SkipToRecord(IdFolderList);
+  uint64_t n = ReadEncodedNumber();
+  folders.Clear();
+  {
+    ExternalDataScope scope;
+    scope.Enter(*this, dataList);
+    CheckCount(n, 1);  // one byte at least per folder
+    for (uint32_t i = 0; i < (uint32_t)n; i++) {
+      folders.Add(Folder());
+      ParseFolder(folders.Back());
+    }
+  }
+
+  SkipToRecord(IdCoderUnpackSizes);
+  for (uint32_t i = 0; i < folders.Size(); i++) {
+    Folder& folder = folders[i];
+    uint32_t numOut = OutStreamTotal(folder);
+    CheckCount(numOut, 1);
+    folder.unpackSizes.Reserve(numOut);
+    // The coders' buffers hold these sizes side by side; their sum must
+    // fit 32 bits.
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < numOut; k++) {
+      uint32_t size = ReadNumber32();
+      sum += size;
+      if (sum > 0xFFFFFFFFu) ExitWithFailure();
+      folder.unpackSizes.Add(size);
+    }
+  }
+
+  for (;;) {
+    uint8_t id = ReadByte();
+    if (id == IdEnd) break;
+    if (id != IdCrc) {
+      SkipRecordData();
+      continue;
+    }
+    Vector<bool> defined;
+    Vector<uint32_t> crcs;
+    ReadCrcList(folders.Size(), defined, crcs);
+    for (uint32_t i = 0; i < folders.Size(); i++) {
+      folders[i].unpackCrcDefined = defined[i];
+      folders[i].unpackCrc = crcs[i];
+    }
+  }
+}
+
+void ArchiveInput::ParseFolder(Folder& folder) {
+  uint64_t numCoders = ReadEncodedNumber();
+  CheckCount(numCoders, 1);  // a flags byte at least per coder
+  folder.coders.Clear();
+  folder.coders.Reserve((uint32_t)numCoders);
+  uint64_t inTotal = 0;
+  uint64_t outTotal = 0;
+  for (uint32_t c = 0; c < (uint32_t)numCoders; c++) {
+    CoderInfo& coder = folder.coders.Add(CoderInfo());
+    uint8_t flags = ReadByte();
+    uint32_t idSize = flags & 0x0F;
+    coder.methodId.idSize = idSize;
+    ReadBytes(coder.methodId.id, idSize);
+    if (flags & 0x10) {
+      coder.numInStreams = ReadEncodedNumber();
+      coder.numOutStreams = ReadEncodedNumber();
+      if (coder.numInStreams > MaxStreamNumber || coder.numOutStreams > MaxStreamNumber) ExitWithFailure();
+    } else {
+      coder.numInStreams = 1;
+      coder.numOutStreams = 1;
+    }
+    if (flags & 0x20) {
+      uint32_t p = ReadNumber32();
+      if (p > Remaining()) ExitWithFailure();
+      coder.properties.SetCapacity(p);
+      ReadBytes(coder.properties.Data(), p);
+    }
+    inTotal += coder.numInStreams;
+    outTotal += coder.numOutStreams;
+  }
+
+  // Every output but the final one feeds an input through a bind pair.
+  if (outTotal == 0) ExitWithFailure();
+  uint64_t numBindPairs = outTotal - 1;
+  if (numBindPairs > inTotal) ExitWithFailure();
+  CheckCount(numBindPairs, 2);
+  folder.bindPairs.Clear();
+  folder.bindPairs.Reserve((uint32_t)numBindPairs);
+  for (uint32_t i = 0; i < (uint32_t)numBindPairs; i++) {
+    BindPair pair;
+    pair.inIndex = ReadEncodedNumber();
+    pair.outIndex = ReadEncodedNumber();
+    if (pair.inIndex >= inTotal || pair.outIndex >= outTotal) ExitWithFailure();
+    folder.bindPairs.Add(pair);
+  }
+
+  folder.packedStreams.Clear();
+  uint64_t numPackedStreams = inTotal - numBindPairs;
+  if (numPackedStreams == 1) {
+    for (uint32_t i = 0; i < (uint32_t)inTotal; i++) {
+      if (folder.BindPairForInStream((int32_t)i) < 0) {
+        folder.packedStreams.Add(i);
+        break;
+      }
+    }
+    return;
+  }
+  CheckCount(numPackedStreams, 1);
+  folder.packedStreams.Reserve((uint32_t)numPackedStreams);
+  for (uint32_t i = 0; i < (uint32_t)numPackedStreams; i++) {
+    uint64_t inIndex = ReadEncodedNumber();
+    if (inIndex >= inTotal) ExitWithFailure();
+    folder.packedStreams.Add(inIndex);
+  }
+}
+
+void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, Vector<uint32_t>& unpackStreamCounts,
+                                       Vector<uint32_t>& streamSizes, Vector<bool>& streamCrcDefined,
+                                       Vector<uint32_t>& streamCrcs) {
+  unpackStreamCounts.Clear();
+  uint8_t id;
+  for (;;) {
+    id = ReadByte();
+    if (id == IdUnpackStreamCounts) {
+      if (!unpackStreamCounts.IsEmpty()) ExitWithFailure();  // a repeated record
+      unpackStreamCounts.Reserve(folders.Size());
+      for (uint32_t i = 0; i < folders.Size(); i++) {
+        uint32_t count = ReadNumber32();
+        // A folder without item streams would take the next folder's items
+        // when the indices are built.
+        if (count == 0) ExitWithFailure();
+        unpackStreamCounts.Add(count);
+      }
+      continue;
+    }
+    if (id == IdSize || id == IdCrc || id == IdEnd) break;
+    SkipRecordData();
+  }
+  if (unpackStreamCounts.IsEmpty()) unpackStreamCounts.Resize(folders.Size(), 1);
+
+  streamSizes.Clear();
+  for (uint32_t i = 0; i < folders.Size(); i++) {
+    uint32_t count = unpackStreamCounts[i];
+    uint32_t folderSize = folders[i].UnpackSize();
+    uint64_t sum = 0;
+    if (id == IdSize) {
+      CheckCount(count - 1, 1);
+      for (uint32_t j = 1; j < count; j++) {
+        uint32_t size = ReadNumber32();
+        sum += size;
+        streamSizes.Add(size);
+      }
+    } else if (count > 1) {
+      ExitWithFailure();  // several item streams and no sizes for them
+    }
+    // The last item stream takes what the others leave of the folder.
+    if (sum > folderSize) ExitWithFailure();
+    streamSizes.Add(folderSize - (uint32_t)sum);
+  }
+  if (id == IdSize) id = ReadByte();
+
+  uint64_t numCrcs = 0;
+  for (uint32_t i = 0; i < folders.Size(); i++) {
+    uint32_t count = unpackStreamCounts[i];
+    if (!(count == 1 && folders[i].unpackCrcDefined)) numCrcs += count;
+  }
+  // Every count above 1 came with count - 1 sizes, so numCrcs is bounded
+  // by what the header held.
+  if (numCrcs > 0xFFFFFFFFu) ExitWithFailure();
+
+  streamCrcDefined.Clear();
+  streamCrcs.Clear();
+  while (id != IdEnd) {
+    if (id == IdCrc) {
+      Vector<bool> defined;
+      Vector<uint32_t> crcs;
+      ReadCrcList((uint32_t)numCrcs, defined, crcs);
+      uint32_t next = 0;
+      for (uint32_t i = 0; i < folders.Size(); i++) {
+        uint32_t count = unpackStreamCounts[i];
+        if (count == 1 && folders[i].unpackCrcDefined) {
+          streamCrcDefined.Add(true);
+          streamCrcs.Add(folders[i].unpackCrc);
+          continue;
+        }
+        for (uint32_t j = 0; j < count; j++, next++) {
+          streamCrcDefined.Add(defined[next]);
+          streamCrcs.Add(crcs[next]);
+        }
+      }
+    } else {
+      SkipRecordData();
+    }
+    id = ReadByte();
+  }
+  if (streamCrcDefined.IsEmpty()) {
+    uint32_t numStreams = streamSizes.Size();
+    streamCrcDefined.Resize(numStreams, false);
+    streamCrcs.Resize(numStreams, 0);
+  }
+}
