@@ -1,0 +1,22 @@
+// FileFinder over the platform's find calls.
+#include "common/file_finder.h"
+
+#include <string.h>
+
+void FileFinder::FindFirst(const char* pattern) {
+  handle = plat::FindFirstFile(pattern, &entry);
+  hasEntry = handle != plat::InvalidHandle;
+}
+
+bool FileFinder::Next(plat::FindData& result) {
+  memcpy(&result, &entry, sizeof(entry));
+  bool answer = hasEntry;
+  if (handle != plat::InvalidHandle) hasEntry = plat::FindNextFile(handle, &entry);
+  return answer;
+}
+
+void FileFinder::Close() {
+  if (handle != plat::InvalidHandle) plat::FindClose(handle);
+  handle = plat::InvalidHandle;
+  hasEntry = false;
+}

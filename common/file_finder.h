@@ -1,0 +1,24 @@
+// FileFinder: enumerates the directory entries that match a path or a
+// "dir\*" pattern, one ahead, as FindFirstFile and FindNextFile hand them
+// out. Used by the temporary-directory removal and the extraction callback.
+#pragma once
+
+#include "platform/platform.h"
+
+class FileFinder {
+ public:
+  FileFinder() : handle(plat::InvalidHandle), hasEntry(false) {}
+  // Starts the enumeration; a pattern that matches nothing leaves nothing
+  // to hand out.
+  void FindFirst(const char* pattern);
+  // Copies the next entry into result and returns true, or returns false
+  // when none is left.
+  bool Next(plat::FindData& result);
+  // Ends the enumeration; the finder has no destructor that does this.
+  void Close();
+
+ private:
+  plat::Handle handle;
+  plat::FindData entry;
+  bool hasEntry;
+};

@@ -1,0 +1,65 @@
+// File objects: every open and close goes through the HandleRegistry.
+#include "common/file_objects.h"
+
+#include "common/failure.h"
+#include "common/handle_registry.h"
+
+FileBase::~FileBase() { FileBase::Close(); }
+
+bool FileBase::Close() {
+  if (!isOpen) return true;
+  UnregisterHandle(handle);
+  isOpen = !plat::CloseHandle(handle);
+  return !isOpen;
+}
+
+bool FileBase::Open(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
+                    uint32_t flagsAndAttributes) {
+  Close();
+  handle = plat::CreateFile(name, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+  // Registered before it is examined: a failed open moves the bar too.
+  RegisterHandle(handle);
+  isOpen = handle != plat::InvalidHandle;
+  return isOpen;
+}
+
+InFile::~InFile() {}
+
+OutFile::~OutFile() {}
+
+bool InFile::Open(const char* name, uint32_t shareMode, uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+  return FileBase::Open(name, plat::GenericRead, shareMode, creationDisposition, flagsAndAttributes);
+}
+
+bool InFile::Open(const char* name) {
+  return Open(name, plat::FileShareRead, plat::OpenExisting, plat::AttributeNormal);
+}
+
+bool InFile::Read(void* data, uint32_t size) {
+  uint32_t count = 0;
+  bool ok = plat::ReadFile(handle, data, size, &count);
+  if (count != size) ExitWithFailure();
+  return ok;
+}
+
+bool InFile::Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) {
+  *newPosition = plat::SetFilePointer(handle, offset, origin);
+  return *newPosition != plat::InvalidSetFilePointer;
+}
+
+bool OutFile::Open(const char* name, uint32_t shareMode, uint32_t disposition, uint32_t flagsAndAttributes) {
+  return FileBase::Open(name, plat::GenericWrite, shareMode, disposition, flagsAndAttributes);
+}
+
+bool OutFile::Open(const char* name) {
+  return Open(name, plat::FileShareRead, creationDisposition, plat::AttributeNormal);
+}
+
+bool OutFile::Write(const void* data, uint32_t size, uint32_t* written) {
+  return plat::WriteFile(handle, data, size, written);
+}
+
+bool OutFile::SetTime(const plat::FileTime* creationTime, const plat::FileTime* lastAccessTime,
+                      const plat::FileTime* lastWriteTime) {
+  return plat::SetFileTime(handle, creationTime, lastAccessTime, lastWriteTime);
+}
