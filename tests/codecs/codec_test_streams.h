@@ -1,0 +1,77 @@
+// Streams over memory for the codec and pipeline tests.
+//
+// ByteSource feeds a decoder from a vector, at most chunk bytes per
+// ReadPart, and counts the calls; ByteSink collects what a coder writes
+// (optionally accepting fewer bytes than offered); ImageStream plays the
+// stub's image: seekable, and a read that runs past its end ends the run
+// as the real image stream does.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/failure.h"
+#include "common/streams.h"
+
+class ByteSource : public SequentialInStream {
+ public:
+  explicit ByteSource(std::vector<uint8_t> bytes, size_t chunk = SIZE_MAX) : data(std::move(bytes)), chunk(chunk) {}
+  bool Read(void* out, uint32_t size) override {
+    if (ReadPart(out, size) != size) ExitWithFailure();
+    return true;
+  }
+  uint32_t ReadPart(void* out, uint32_t size) override {
+    calls++;
+    size_t n = std::min<size_t>({size, chunk, data.size() - pos});
+    if (n) memcpy(out, data.data() + pos, n);
+    pos += n;
+    return static_cast<uint32_t>(n);
+  }
+  std::vector<uint8_t> data;
+  size_t chunk;
+  size_t pos = 0;
+  int calls = 0;
+};
+
+class ByteSink : public SequentialOutStream {
+ public:
+  bool Write(const void* bytes, uint32_t size, uint32_t* processed) override {
+    writes++;
+    uint32_t n = std::min(size, accept);
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    data.insert(data.end(), p, p + n);
+    if (processed) *processed = n;
+    return true;
+  }
+  std::vector<uint8_t> data;
+  uint32_t accept = UINT32_MAX;  // most bytes taken per Write
+  int writes = 0;
+};
+
+class ImageStream : public InStream {
+ public:
+  explicit ImageStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+  bool Read(void* out, uint32_t size) override {
+    if (size > data.size() - std::min<size_t>(pos, data.size())) ExitWithFailure();
+    memcpy(out, data.data() + pos, size);
+    pos += size;
+    return true;
+  }
+  uint32_t ReadPart(void* out, uint32_t size) override {
+    Read(out, size);
+    return size;
+  }
+  bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
+    if (origin != 0 || offset < 0) ExitWithFailure();
+    pos = static_cast<uint32_t>(offset);
+    seeks++;
+    if (newPosition) *newPosition = static_cast<uint32_t>(pos);
+    return true;
+  }
+  std::vector<uint8_t> data;
+  size_t pos = 0;
+  int seeks = 0;
+};

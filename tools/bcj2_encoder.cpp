@@ -1,0 +1,150 @@
+// BCJ2 encoder: the decoder's walk run backwards, with a binary range
+// encoder for the decisions.
+#include "tools/bcj2_encoder.h"
+
+void BinaryRangeEncoder::Encode(uint32_t& prob, uint32_t bit) {
+  uint32_t bound = (range >> 11) * prob;
+  if (bit == 0) {
+    range = bound;
+    prob += (2048 - prob) >> 5;
+  } else {
+    low += bound;
+    range -= bound;
+    prob -= prob >> 5;
+  }
+  while (range < (1u << 24)) {
+    range <<= 8;
+    ShiftLow();
+  }
+}
+
+void BinaryRangeEncoder::EncodeDirectBits(uint32_t value, uint32_t numBits) {
+  while (numBits-- != 0) {
+    range >>= 1;
+    if ((value >> numBits) & 1) low += range;
+    while (range < (1u << 24)) {
+      range <<= 8;
+      ShiftLow();
+    }
+  }
+}
+
+void BinaryRangeEncoder::Finish() {
+  for (int i = 0; i < 5; i++) ShiftLow();
+}
+
+// Bytes wait in cache (and as a count of 0xFF bytes behind it) until it is
+// known whether a carry out of low changes them.
+void BinaryRangeEncoder::ShiftLow() {
+  if (static_cast<uint32_t>(low) < 0xFF000000u || (low >> 32) != 0) {
+    uint8_t carry = static_cast<uint8_t>(low >> 32);
+    uint8_t byte = cache;
+    do {
+      out.push_back(static_cast<uint8_t>(byte + carry));
+      byte = 0xFF;
+    } while (--pending != 0);
+    cache = static_cast<uint8_t>(low >> 24);
+  }
+  pending++;
+  low = (low & 0x00FFFFFFu) << 8;
+}
+
+
+namespace {
+bool IsCandidate(uint32_t prevByte, uint32_t b) {
+  return (b & 0xFE) == 0xE8 || (prevByte == 0x0F && (b & 0xF0) == 0x80);
+}
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 24));
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+}  // namespace
+
+Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size) {
+  Bcj2Streams s;
+  s.main.reserve(size);
+  BinaryRangeEncoder rc(s.rangeCoded);
+  uint32_t e8Probs[256];
+  for (uint32_t& p : e8Probs) p = 1024;
+  uint32_t e9Prob = 1024;
+  uint32_t jccProb = 1024;
+
+  uint32_t prevByte = 0;
+  size_t i = 0;
+  while (i < size) {
+    uint32_t b = data[i++];
+    s.main.push_back(static_cast<uint8_t>(b));
+    if (!IsCandidate(prevByte, b)) {
+      prevByte = b;
+      continue;
+    }
+    uint32_t& prob = b == 0xE8 ? e8Probs[prevByte] : b == 0xE9 ? e9Prob : jccProb;
+    // The decoder writes the operand at output position i and turns the
+    // target back with dest = src - (i + 4), all modulo 2^32.
+    bool convert = false;
+    uint32_t target = 0;
+    if (size - i >= 4) {
+      uint32_t rel = data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
+                     (uint32_t(data[i + 3]) << 24);
+      target = rel + static_cast<uint32_t>(i + 4);
+      convert = target < size;
+    }
+    rc.Encode(prob, convert ? 1 : 0);
+    if (!convert) {
+      prevByte = b;
+      continue;
+    }
+    if (b == 0xE8) {
+      PutBigEndian(s.call, target);
+      s.convertedCalls++;
+    } else {
+      PutBigEndian(s.jump, target);
+      s.convertedJumps++;
+    }
+    prevByte = data[i + 3];
+    i += 4;
+  }
+  rc.Finish();
+  return s;
+}
+
+Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data) { return Bcj2Encode(data.data(), data.size()); }
+
+RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& mainOptions,
+                     const std::optional<LzmaEncoderOptions>& sideOptions) {
+  Bcj2Streams streams = Bcj2Encode(unpacked);
+  LzmaEncoderOptions side;
+  if (sideOptions) {
+    side = *sideOptions;
+  } else {
+    side = mainOptions;
+    side.lc = 0;
+    side.lp = 2;
+  }
+  LzmaEncoded jump = LzmaEncode(streams.jump, side);
+  LzmaEncoded call = LzmaEncode(streams.call, side);
+  LzmaEncoded main = LzmaEncode(streams.main, mainOptions);
+
+  RawFolder folder;
+  for (const LzmaEncoded* coded : {&jump, &call, &main}) {
+    RawCoder coder;
+    coder.methodId = {0x03, 0x01, 0x01};
+    coder.properties.assign(coded->properties.begin(), coded->properties.end());
+    folder.coders.push_back(coder);
+  }
+  RawCoder bcj2;
+  bcj2.methodId = {0x03, 0x03, 0x01, 0x1B};
+  bcj2.numInStreams = 4;
+  bcj2.numOutStreams = 1;
+  folder.coders.push_back(bcj2);
+  folder.bindPairs = {{5, 0}, {4, 1}, {3, 2}};
+  folder.packedStreams = {2, 6, 1, 0};
+  folder.unpackSizes = {streams.jump.size(), streams.call.size(), streams.main.size(), unpacked.size()};
+  folder.packStreams = {std::move(main.data), std::move(streams.rangeCoded), std::move(call.data),
+                        std::move(jump.data)};
+  return folder;
+}
