@@ -5,7 +5,7 @@
 // is extracted.
 #pragma once
 
-// path is an 8-bit path with backslash separators, with or without a
+// path is an 8-bit path (backslashes or slashes), with or without a
 // trailing backslash. Walks up until a directory exists or can be made,
 // then makes every directory below it from the top down. Returns true when
 // the directory exists afterwards (a drive root such as C:\ without any

@@ -1,0 +1,146 @@
+// DiskExtractCallback.
+#include "extract/disk_extract_callback.h"
+
+#include "archive/property_value.h"
+#include "common/failure.h"
+#include "common/file_finder.h"
+#include "common/file_streams.h"
+#include "common/vector.h"
+#include "extract/item_path.h"
+
+struct DiskExtractCallback::OutputFile {
+  OutFileStream stream;
+  WideString path;
+  OutputFile* older;
+};
+
+void ShowItemMessage(const char* text) { plat::ShowMessage(0, text, "Lorvat", 0); }
+
+namespace {
+[[noreturn]] void FailWithMessage(const char* text) {
+  ShowItemMessage(text);
+  ExitWithFailure();
+}
+}  // namespace
+
+DiskExtractCallback::DiskExtractCallback()
+    : handler(0), extractMode(false), lastWriteTime(), isDirectory(false), attributes(0), lastOutput(0),
+      currentOutput(0), defaultLastWriteTime(), defaultAttributes(0) {}
+
+void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString& directory,
+                               const WideString& itemName, const plat::FileTime* itemTime,
+                               uint32_t itemAttributes) {
+  handler = archiveHandler;
+  outputDirectory = directory;
+  AddTrailingBackslash(outputDirectory);
+  defaultItemName = itemName;
+  defaultLastWriteTime = *itemTime;
+  defaultAttributes = itemAttributes;
+}
+
+void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
+  currentOutput = 0;
+  PropertyValue value;
+  handler->GetProperty(index, ItemPropertyId::Path, &value);
+  WideString itemPath;
+  if (value.Type() == VT_BSTR)
+    itemPath = WideString(value.StringValue());
+  else if (value.Type() == VT_EMPTY)
+    itemPath = defaultItemName;
+  else
+    ExitWithFailure();
+  if (askMode != AskMode::AskExtract) return;
+
+  handler->GetProperty(index, ItemPropertyId::Attributes, &value);
+  if (value.Type() == VT_UI4)
+    attributes = value.UInt32Value();
+  else if (value.Type() == VT_EMPTY)
+    attributes = defaultAttributes;
+  else
+    ExitWithFailure();
+  handler->GetProperty(index, ItemPropertyId::IsDirectory, &value);
+  isDirectory = value.BoolValue();
+  handler->GetProperty(index, ItemPropertyId::IsAnti, &value);
+  bool isAnti = value.Type() != VT_EMPTY && value.BoolValue();
+  handler->GetProperty(index, ItemPropertyId::LastWriteTime, &value);
+  if (value.Type() == VT_FILETIME)
+    lastWriteTime = value.FileTimeValue();
+  else if (value.Type() == VT_EMPTY)
+    lastWriteTime = defaultLastWriteTime;
+  else
+    ExitWithFailure();
+
+  Vector<WideString> parts;
+  SplitItemPath(itemPath, parts);
+  if (parts.IsEmpty()) ExitWithFailure();
+  // Nothing of an item whose path would leave the output directory is
+  // made, not even its directories.
+  if (!IsContainedItemPath(parts)) FailWithMessage("Can not open output file");
+
+  if (!isAnti) {
+    uint32_t directoryParts = isDirectory ? parts.Size() : parts.Size() - 1;
+    WideString directory = outputDirectory;
+    for (uint32_t p = 0; p < directoryParts; p++) {
+      directory.Append(parts[p]);
+      // A directory that exists already is normal; one that cannot be made
+      // shows up when the file below it cannot be created.
+      plat::CreateDirectory(directory.ToNarrow());
+      directory.Append('\\');
+    }
+  }
+
+  diskFilePath = outputDirectory + itemPath;
+  if (isDirectory) {
+    // A directory that is not empty stays.
+    if (isAnti) plat::RemoveDirectory(diskFilePath.ToNarrow());
+    return;
+  }
+  RemoveExisting(diskFilePath);
+  if (isAnti) return;
+
+  OutputFile* output = new OutputFile;
+  output->path = diskFilePath;
+  output->older = lastOutput;
+  lastOutput = output;
+  if (!output->stream.Create(diskFilePath.ToNarrow())) FailWithMessage("Can not open output file");
+  currentOutput = output;
+  *stream = &output->stream;
+}
+
+void DiskExtractCallback::RemoveExisting(const WideString& path) {
+  const char* narrowPath = path.ToNarrow();
+  FileFinder finder;
+  finder.FindFirst(narrowPath);
+  plat::FindData entry;
+  bool exists = finder.Next(entry);
+  finder.Close();
+  if (!exists) return;
+  // A file that an earlier item of this archive created at the same path is
+  // still open, and an open file cannot be deleted: close it first.
+  for (OutputFile* output = lastOutput; output; output = output->older)
+    if (output->path == path) output->stream.file.Close();
+  if (!plat::SetFileAttributes(narrowPath, 0) || !plat::DeleteFile(narrowPath))
+    FailWithMessage("Can not delete output file");
+}
+
+void DiskExtractCallback::PrepareOperation(AskMode askMode) { extractMode = askMode == AskMode::AskExtract; }
+
+void DiskExtractCallback::SetOperationResult(OperationResult result) {
+  switch (result) {
+    case OperationResult::Ok:
+      break;
+    case OperationResult::UnsupportedMethod:
+      FailWithMessage("Unsupported Method");
+    case OperationResult::DataError:
+      FailWithMessage("Data Error");
+    case OperationResult::CrcError:
+      FailWithMessage("CRC Failed");
+    default:
+      ExitWithFailure();
+  }
+  // The file stays open (and registered) until the run closes every file
+  // at once; its time is set now, while it is open for writing.
+  if (currentOutput) currentOutput->stream.file.SetLastWriteTime(&lastWriteTime);
+  currentOutput = 0;
+  if (extractMode) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
+}

@@ -1,0 +1,69 @@
+// DiskExtractCallback: the stub's ExtractCallback, which writes the items
+// below an output directory.
+//
+// For each item in extract mode it turns the stored path into a path below
+// the output directory (refusing paths that would leave it), makes the
+// directories on the way, replaces whatever is at the item's path, and
+// creates the file; once the item has passed its check it sets the stored
+// last-write time and attributes. Every fault shows a message box captioned
+// "Lorvat" where there is one, then ends the run. The extraction driver
+// makes one for the whole run; the packer reuses it for its extract
+// command.
+#pragma once
+
+#include <stdint.h>
+
+#include "archive/archive_handler.h"
+#include "common/wide_string.h"
+#include "extract/extract_callback.h"
+#include "platform/platform.h"
+
+class OutFileStream;
+
+class DiskExtractCallback : public ExtractCallback {
+ public:
+  DiskExtractCallback();
+
+  // Stores copies of the arguments; outputDirectory gets a trailing
+  // backslash. Items without a path get defaultItemName, without a stored
+  // time defaultLastWriteTime, without stored attributes defaultAttributes.
+  void Init(ArchiveHandler* handler, const WideString& outputDirectory, const WideString& defaultItemName,
+            const plat::FileTime* defaultLastWriteTime, uint32_t defaultAttributes);
+
+  // In extract mode: a new file stream for a file item, none for a
+  // directory or an anti item (which removes what is at its path). Ends the
+  // run for an empty path, a property of an unexpected type, a path that
+  // would leave the output directory ("Can not open output file"), an
+  // existing entry that cannot be removed ("Can not delete output file")
+  // and a file that cannot be created ("Can not open output file").
+  // In test and skip mode gives no stream and touches nothing.
+  void GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) override;
+  void PrepareOperation(AskMode askMode) override;
+  // Returns only for Ok; every other result ends the run, with a message
+  // box for UnsupportedMethod, DataError and CrcError.
+  void SetOperationResult(OperationResult result) override;
+
+ private:
+  // A file this callback created; kept open until the run closes every
+  // file at once.
+  struct OutputFile;
+
+  void RemoveExisting(const WideString& path);
+
+  ArchiveHandler* handler;
+  WideString outputDirectory;
+  WideString diskFilePath;
+  bool extractMode;
+  plat::FileTime lastWriteTime;
+  bool isDirectory;
+  uint32_t attributes;
+  OutputFile* lastOutput;       // newest first, linked to the older ones
+  OutputFile* currentOutput;    // the file of the item in progress, or null
+  WideString defaultItemName;
+  plat::FileTime defaultLastWriteTime;
+  uint32_t defaultAttributes;
+};
+
+// A message box captioned "Lorvat" with no owner and flags 0, as the item
+// faults show it before the failure box.
+void ShowItemMessage(const char* text);

@@ -1,0 +1,259 @@
+// The stub's extract callback writing real archives (made by the archive
+// writer) into a directory, and CreateDirectoryPath.
+#include "extract/disk_extract_callback.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_handler.h"
+#include "archive/archive_signature.h"
+#include "codecs/lzma_tables.h"
+#include "common/crc32.h"
+#include "common/failure.h"
+#include "extract/directory_path.h"
+#include "tests/support/failure_trap.h"
+#include "tools/archive_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The archive image in memory; reads beyond it end the run like the image
+// file's.
+class ImageStream : public InStream {
+ public:
+  explicit ImageStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+  bool Read(void* out, uint32_t size) override {
+    if (pos > data.size() || size > data.size() - pos) ExitWithFailure();
+    if (size) std::memcpy(out, data.data() + pos, size);
+    pos += size;
+    return true;
+  }
+  uint32_t ReadPart(void* out, uint32_t size) override {
+    Read(out, size);
+    return size;
+  }
+  bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
+    int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)pos : (int64_t)data.size();
+    if (origin > 2 || base + offset < 0) ExitWithFailure();
+    pos = (uint64_t)(base + offset);
+    if (newPosition) *newPosition = (uint32_t)pos;
+    return true;
+  }
+  std::vector<uint8_t> data;
+  uint64_t pos = 0;
+};
+
+const uint64_t StoredTime = 0x01D9A1B2C3D4E5F6ull;  // 2023, with 100 ns digits
+const plat::FileTime DefaultTime = {0x89ABCDE0u, 0x01D00000u};
+
+uint64_t FileTimeOf(const fs::path& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return ((uint64_t)info.st_mtim.tv_sec + 11644473600ull) * 10000000ull + info.st_mtim.tv_nsec / 100;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A fresh directory with an output directory "out" inside it.
+class ExtractToDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // What the stub's start-up does before the run.
+    static const bool ready = (CrcTableInit(), ArchiveSignatureInit(), LzmaTablesInit(), true);
+    (void)ready;
+    char pattern[] = "/tmp/lvextract-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    out = root / "out";
+    fs::create_directory(out);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (auto& entry : fs::recursive_directory_iterator(root, ignored))
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root, ignored);
+  }
+
+  // Opens the archive and extracts everything (testMode 0) into out.
+  // Returns whether the run ended in failure; messages collects what the
+  // item boxes said.
+  bool Extract(const ArchiveSpec& spec, int32_t testMode = 0) {
+    handler = new ArchiveHandler;  // abandoned like the stub's, by design
+    image = new ImageStream(WriteArchive(spec));
+    callback = new DiskExtractCallback;
+    testing::internal::CaptureStderr();
+    bool failed = EndsInFailure([&] {
+      handler->Open(image, nullptr, nullptr);
+      callback->Init(handler, WideString::FromNarrow(out.c_str()), WideString((const uint16_t*)u"Default"),
+                     &DefaultTime, 0);
+      handler->ExtractAll(testMode, callback);
+    });
+    messages = testing::internal::GetCapturedStderr();
+    return failed;
+  }
+
+  std::vector<std::string> Listing(const fs::path& dir) const {
+    std::vector<std::string> names;
+    for (auto& entry : fs::recursive_directory_iterator(dir))
+      names.push_back(fs::relative(entry.path(), dir).string() + (entry.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root, out;
+  ArchiveHandler* handler = nullptr;
+  ImageStream* image = nullptr;
+  DiskExtractCallback* callback = nullptr;
+  std::string messages;
+};
+
+WriterItem WithTime(WriterItem item, std::optional<uint64_t> time, std::optional<uint32_t> attributes) {
+  item.lastWriteTime = time;
+  item.attributes = attributes;
+  return item;
+}
+
+}  // namespace
+
+TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
+  ArchiveSpec spec;
+  spec.items = {
+      WithTime(FileItemSpec("dir/sub/a.txt", Bytes("alpha")), StoredTime, 0x20),
+      WithTime(DirectorySpec("dir\\sub2"), StoredTime + 1, 0x10),
+      WithTime(FileItemSpec("top.bin", Bytes("no time, no attributes")), std::nullopt, std::nullopt),
+      WithTime(FileItemSpec("ro.txt", Bytes("read only")), StoredTime, 0x21),
+      WithTime(EmptyFileSpec("dir/empty"), StoredTime, 0x20),
+      WithTime(FileItemSpec("gone.txt", Bytes("removed later")), StoredTime, 0x20),
+      AntiSpec("gone.txt", false),
+      WithTime(DirectorySpec("emptydir"), StoredTime, 0x10),
+      AntiSpec("emptydir", true),
+  };
+  ASSERT_FALSE(Extract(spec)) << messages;
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"dir/", "dir/empty", "dir/sub/", "dir/sub/a.txt", "dir/sub2/",
+                                                    "ro.txt", "top.bin"}));
+  EXPECT_EQ(Contents(out / "dir/sub/a.txt"), "alpha");
+  EXPECT_EQ(FileTimeOf(out / "dir/sub/a.txt"), StoredTime);
+  EXPECT_EQ(Contents(out / "top.bin"), "no time, no attributes");
+  EXPECT_EQ(FileTimeOf(out / "top.bin"), ((uint64_t)DefaultTime.high << 32) | DefaultTime.low);
+  EXPECT_EQ(Contents(out / "dir/empty"), "");
+  EXPECT_TRUE(access((out / "top.bin").c_str(), W_OK) == 0 || geteuid() == 0);
+  EXPECT_EQ(fs::status(out / "ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(fs::status(out / "dir/sub/a.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(ExtractToDisk, ReplacesAReadOnlyFileAtAnOutputPath) {
+  ArchiveSpec spec;
+  spec.items = {WithTime(FileItemSpec("same.txt", Bytes("first, read-only")), StoredTime, 0x21),
+                WithTime(FileItemSpec("same.txt", Bytes("second")), StoredTime, 0x20)};
+  ASSERT_FALSE(Extract(spec)) << messages;
+  EXPECT_EQ(Contents(out / "same.txt"), "second");
+  EXPECT_EQ(fs::status(out / "same.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(ExtractToDisk, TestModeWritesNothing) {
+  ArchiveSpec spec;
+  spec.items = {FileItemSpec("dir/a.txt", Bytes("alpha")), DirectorySpec("d")};
+  ASSERT_FALSE(Extract(spec, 1)) << messages;
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// Nothing of an item whose path leaves the output directory is made, for
+// files, directories and anti items alike; the item box comes first.
+TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
+  const char* paths[] = {"../evil.txt", "a/../../evil.txt", "ok/../../evil", "/abs/evil", "\\\\server\\share\\evil",
+                         "C:evil", "C:\\evil", "a:stream", "bad*name", "bad?name", "ctl\x01name"};
+  const WriterItemKind kinds[] = {WriterItemKind::File, WriterItemKind::Directory, WriterItemKind::AntiFile};
+  for (const char* path : paths) {
+    for (WriterItemKind kind : kinds) {
+      SCOPED_TRACE(std::string(path) + " kind " + std::to_string((int)kind));
+      ArchiveSpec spec;
+      WriterItem bad = kind == WriterItemKind::File        ? FileItemSpec(path, Bytes("evil"))
+                       : kind == WriterItemKind::Directory ? DirectorySpec(path)
+                                                           : AntiSpec(path, false);
+      spec.items = {FileItemSpec("first.txt", Bytes("fine")), bad};
+      EXPECT_TRUE(Extract(spec));
+      EXPECT_EQ(messages, "Lorvat: Can not open output file\n");
+      EXPECT_EQ(Listing(root), (std::vector<std::string>{"out/", "out/first.txt"}));
+      fs::remove(out / "first.txt");
+    }
+  }
+}
+
+TEST_F(ExtractToDisk, ItemFaultsEndTheRun) {
+  struct Case {
+    const char* label;
+    ArchiveSpec spec;
+    const char* messages;
+  };
+  ArchiveSpec emptyPath;
+  emptyPath.items = {FileItemSpec("", Bytes("x"))};
+  ArchiveSpec badCrc;
+  badCrc.items = {FileItemSpec("a.txt", Bytes("alpha")), FileItemSpec("b.txt", Bytes("beta"))};
+  FolderSpec corrupting;
+  corrupting.encoder = [](const std::vector<uint8_t>& unpacked) {
+    std::vector<uint8_t> changed = unpacked;
+    changed.back() ^= 1;  // b.txt's last byte
+    return LzmaFolder(changed);
+  };
+  badCrc.folders = {corrupting};
+  ArchiveSpec fileUnderFile;
+  fileUnderFile.items = {FileItemSpec("a", Bytes("file")), FileItemSpec("a/b", Bytes("below a file"))};
+  ArchiveSpec fileOverDirectory;
+  fileOverDirectory.items = {DirectorySpec("d"), FileItemSpec("d/x", Bytes("x")), FileItemSpec("d", Bytes("file"))};
+  const Case cases[] = {
+      {"empty path", emptyPath, ""},
+      {"CRC mismatch", badCrc, "Lorvat: CRC Failed\n"},
+      {"file below a file", fileUnderFile, "Lorvat: Can not open output file\n"},
+      {"file over a directory", fileOverDirectory, "Lorvat: Can not delete output file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_TRUE(Extract(c.spec));
+    EXPECT_EQ(messages, c.messages);
+    fs::remove_all(out);
+    fs::create_directory(out);
+  }
+}
+
+TEST(CreateDirectoryPath, MakesMissingDirectoriesFromTheTopDown) {
+  char pattern[] = "/tmp/lvdirpath-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string root = pattern;
+  struct Case {
+    std::string path;
+    bool result;
+    const char* made;  // a directory that must exist afterwards, relative to root
+  };
+  std::ofstream(root + "/file") << "x";
+  const Case cases[] = {
+      {root, true, ""},
+      {root + "\\", true, ""},
+      {root + "\\a\\b\\c\\", true, "a/b/c"},
+      {root + "/x/y", true, "x/y"},
+      {root + "\\a\\b", true, "a/b"},
+      {root + "\\file\\sub", false, nullptr},
+      {"C:\\", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CreateDirectoryPath(c.path.c_str()), c.result);
+    if (c.made) EXPECT_TRUE(fs::is_directory(root + "/" + c.made));
+  }
+  EXPECT_FALSE(fs::exists("C:"));
+  fs::remove_all(root);
+}
