@@ -1,2 +1,32 @@
-// Process entry (preliminary).
-int main() { return 0; }
+// The process entry: start-up initializers, then the run sequence, whose
+// result is the exit code.
+#include "archive/archive_signature.h"
+#include "codecs/lzma_tables.h"
+#include "common/crc32.h"
+#include "common/handle_registry.h"
+#include "platform/platform.h"
+#include "sfx/run_sequence.h"
+
+namespace {
+
+uint32_t Run() {
+  CrcTableInit();
+  ArchiveSignatureInit();
+  LzmaTablesInit();
+  HandleRegistryInit();
+  return RunSequence(plat::GetModuleHandle(), plat::GetCommandLine());
+}
+
+}  // namespace
+
+#ifdef _WIN32
+#include "platform/win32_runtime.h"
+
+// The image's entry point: no C run-time start-up runs before it.
+extern "C" __attribute__((force_align_arg_pointer)) void StubEntry() {
+  RunStaticConstructors();
+  plat::ExitProcess(Run());
+}
+#else
+int main() { return (int)Run(); }
+#endif

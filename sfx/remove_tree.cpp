@@ -1,0 +1,52 @@
+// Depth-first removal of a directory tree.
+#include "sfx/remove_tree.h"
+
+#include "common/file_finder.h"
+#include "common/narrow_string.h"
+#include "platform/platform.h"
+
+namespace {
+
+void DeleteEntryFile(const char* file, const char* directory) {
+  if (plat::DeleteFile(file)) return;
+  // Extracted items often carry the read-only attribute, which keeps them
+  // from being deleted; where the directory's own permission guards its
+  // entries, that is cleared too.
+  plat::SetFileAttributes(file, plat::AttributeNormal);
+  if (plat::DeleteFile(file)) return;
+  plat::SetFileAttributes(directory, plat::AttributeNormal);
+  plat::DeleteFile(file);
+}
+
+}  // namespace
+
+void RemoveTree(const WideString& path, bool recursive) {
+  if (recursive) {
+    WideString base = WithTrailingBackslash(path);
+    WideString pattern = base;
+    pattern.Append((uint16_t)'*');
+    FileFinder finder;
+    finder.FindFirst(pattern.ToNarrow());
+    plat::FindData entry;
+    while (finder.Next(entry)) {
+      WideString name;
+      if (!WideString::TryFromNarrow(entry.name, name)) continue;
+      WideString full = base + name;
+      if (entry.attributes & plat::AttributeReparsePoint) {
+        plat::RemoveLink(full.ToNarrow());
+      } else if (entry.attributes & plat::AttributeDirectory) {
+        if (NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..")) continue;
+        // A directory without write permission keeps its entries (POSIX).
+        if (entry.attributes & plat::AttributeReadOnly) plat::SetFileAttributes(full.ToNarrow(), plat::AttributeNormal);
+        RemoveTree(full, true);
+      } else {
+        DeleteEntryFile(full.ToNarrow(), path.ToNarrow());
+      }
+    }
+    finder.Close();
+  }
+  if (!plat::RemoveDirectory(path.ToNarrow())) {
+    plat::SetFileAttributes(path.ToNarrow(), plat::AttributeNormal);
+    plat::RemoveDirectory(path.ToNarrow());
+  }
+}
