@@ -20,9 +20,9 @@ inline bool ArchiveTestsInit() {
 
 // An image in memory. Like the image file stream, Read delivers exactly
 // what is asked or ends the run; it counts the reads it serves.
-class MemoryInStream : public InStream {
+class ImageInMemory : public InStream {
  public:
-  explicit MemoryInStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+  explicit ImageInMemory(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
 
   bool Read(void* out, uint32_t size) override {
     if (pos > data.size() || size > data.size() - pos) ExitWithFailure();
