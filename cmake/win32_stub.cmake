@@ -1,0 +1,22 @@
+# The Win32 stub: lvsfx.exe, a PE32 i686 GUI program with its own entry
+# point and no C or C++ run-time. It imports kernel32, user32 and comctl32
+# only; the few run-time pieces the compiler needs come from
+# platform/win32_runtime.cpp and libgcc.
+add_executable(lvsfx WIN32 sfx/entry.cpp platform/win32_runtime.cpp)
+target_compile_options(lvsfx PRIVATE ${LV_STUB_FLAGS})
+set_source_files_properties(platform/win32_runtime.cpp PROPERTIES
+  COMPILE_OPTIONS "-ffreestanding;-fno-builtin;-fno-tree-loop-distribute-patterns")
+target_link_libraries(lvsfx PRIVATE lvcore)
+# lvcore first, then the system libraries that its references need.
+target_link_options(lvsfx PRIVATE
+  -nostdlib -nostartfiles -static-libgcc
+  -Wl,-e,_StubEntry -Wl,--subsystem,windows
+  -Wl,--gc-sections -s)
+target_link_libraries(lvsfx PRIVATE -lcomctl32 -luser32 -lkernel32 -lgcc)
+set_target_properties(lvsfx PROPERTIES
+  OUTPUT_NAME lvsfx
+  SUFFIX .exe
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_custom_command(TARGET lvsfx POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:lvsfx> -P ${CMAKE_SOURCE_DIR}/cmake/print_file_size.cmake
+  VERBATIM)

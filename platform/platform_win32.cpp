@@ -1,0 +1,251 @@
+// The platform layer over Win32: each operation is the API call whose
+// effect the stub relies on, with results narrowed to the contract (a path
+// that does not fit its buffer reports 0 instead of the size it needs).
+#include <windows.h>
+#include <commctrl.h>
+
+// The layer's own names are those of the API; the A/W macros must not
+// rename them.
+#undef CreateFile
+#undef DeleteFile
+#undef SetFileAttributes
+#undef CreateDirectory
+#undef RemoveDirectory
+#undef GetCurrentDirectory
+#undef SetCurrentDirectory
+#undef FindFirstFile
+#undef FindNextFile
+#undef GetTempPath
+#undef GetWindowsDirectory
+#undef GetModuleFileName
+#undef GetModuleHandle
+#undef GetCommandLine
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+HWND mainWindow = 0;
+HWND progressBar = 0;
+const char WindowClassName[] = "Unpack";
+
+// A path-returning call fits only when its answer is below the buffer size.
+uint32_t Fitting(DWORD n, uint32_t size) { return n != 0 && n < size ? n : 0; }
+
+FileTime FromFiletime(const FILETIME& t) {
+  FileTime result = {t.dwLowDateTime, t.dwHighDateTime};
+  return result;
+}
+
+void CopyFindData(const WIN32_FIND_DATAA& from, FindData* to) {
+  to->attributes = from.dwFileAttributes;
+  to->creationTime = FromFiletime(from.ftCreationTime);
+  to->lastAccessTime = FromFiletime(from.ftLastAccessTime);
+  to->lastWriteTime = FromFiletime(from.ftLastWriteTime);
+  to->sizeHigh = from.nFileSizeHigh;
+  to->sizeLow = from.nFileSizeLow;
+  for (uint32_t i = 0; i < MaxPath; i++) to->name[i] = from.cFileName[i];
+  to->name[MaxPath - 1] = 0;
+}
+
+}  // namespace
+
+// ---- Heap ----
+
+void* Allocate(size_t size) { return LocalAlloc(LMEM_FIXED, size ? size : 1); }
+void Release(void* block) { LocalFree(block); }
+
+// ---- Files ----
+
+Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
+                  uint32_t flagsAndAttributes) {
+  return (Handle)CreateFileA(name, desiredAccess, shareMode, 0, creationDisposition, flagsAndAttributes, 0);
+}
+
+bool ReadFile(Handle file, void* data, uint32_t size, uint32_t* read) {
+  DWORD n = 0;
+  BOOL ok = ::ReadFile((HANDLE)file, data, size, &n, 0);
+  *read = n;
+  return ok != 0;
+}
+
+bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written) {
+  DWORD n = 0;
+  BOOL ok = ::WriteFile((HANDLE)file, data, size, &n, 0);
+  *written = n;
+  return ok != 0;
+}
+
+uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin) {
+  return ::SetFilePointer((HANDLE)file, distance, 0, origin);
+}
+
+bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite) {
+  return ::SetFileTime((HANDLE)file, reinterpret_cast<const FILETIME*>(creation),
+                       reinterpret_cast<const FILETIME*>(lastAccess), reinterpret_cast<const FILETIME*>(lastWrite)) != 0;
+}
+
+bool CloseHandle(Handle handle) { return ::CloseHandle((HANDLE)handle) != 0; }
+
+bool DeleteFile(const char* name) { return DeleteFileA(name) != 0; }
+
+bool SetFileAttributes(const char* name, uint32_t attributes) {
+  // A POSIX mode recorded with the attributes means nothing here.
+  if (attributes & AttributeUnixExtension) attributes &= 0x7FFF;
+  return SetFileAttributesA(name, attributes) != 0;
+}
+
+// ---- Directories ----
+
+bool CreateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }
+
+// The new directory takes the access rules of the user's temporary
+// directory it is made in; an existing name fails with ERROR_ALREADY_EXISTS.
+bool CreatePrivateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }
+
+bool RemoveDirectory(const char* name) { return RemoveDirectoryA(name) != 0; }
+
+bool RemoveLink(const char* name) {
+  DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // A directory link or junction goes with RemoveDirectory, which removes
+  // the link and never what it points to.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(name) != 0;
+  return DeleteFileA(name) != 0;
+}
+
+uint32_t GetCurrentDirectory(uint32_t size, char* buffer) { return Fitting(GetCurrentDirectoryA(size, buffer), size); }
+
+bool SetCurrentDirectory(const char* name) { return SetCurrentDirectoryA(name) != 0; }
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+Handle FindFirstFile(const char* pattern, FindData* entry) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern, &data);
+  if (find != INVALID_HANDLE_VALUE) CopyFindData(data, entry);
+  return (Handle)find;
+}
+
+bool FindNextFile(Handle find, FindData* entry) {
+  WIN32_FIND_DATAA data;
+  if (!FindNextFileA((HANDLE)find, &data)) return false;
+  CopyFindData(data, entry);
+  return true;
+}
+
+bool FindClose(Handle find) { return ::FindClose((HANDLE)find) != 0; }
+
+// ---- Temporary names and paths ----
+
+uint32_t GetTempPath(uint32_t size, char* buffer) { return Fitting(GetTempPathA(size, buffer), size); }
+
+uint32_t GetWindowsDirectory(char* buffer, uint32_t size) { return Fitting(GetWindowsDirectoryA(buffer, size), size); }
+
+uint32_t Random32() {
+  // No generator of the system is reachable from kernel32 alone; the name
+  // only has to be hard to guess, since an existing one is never used.
+  static uint32_t counter = 0;
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  uint32_t stackAddress = (uint32_t)(uintptr_t)&ticks;
+  uint32_t value = ticks.LowPart ^ (ticks.HighPart * 0x9E3779B9u) ^ (GetTickCount() * 0x85EBCA6Bu) ^
+                   (GetCurrentProcessId() << 16) ^ GetCurrentThreadId() ^ stackAddress ^ (++counter * 0xC2B2AE35u);
+  value ^= value >> 16;
+  value *= 0x7FEB352Du;
+  value ^= value >> 15;
+  value *= 0x846CA68Bu;
+  value ^= value >> 16;
+  return value;
+}
+
+// ---- The process ----
+
+uint32_t GetModuleFileName(char* buffer, uint32_t size) { return Fitting(GetModuleFileNameA(0, buffer, size), size); }
+
+uintptr_t GetModuleHandle() { return (uintptr_t)GetModuleHandleA(0); }
+
+const char* GetCommandLine() { return GetCommandLineA(); }
+
+bool RunProcessAndWait(const char* applicationName, char* commandLine) {
+  STARTUPINFOA startup;
+  char* p = reinterpret_cast<char*>(&startup);
+  for (uint32_t i = 0; i < sizeof(startup); i++) p[i] = 0;
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(applicationName, commandLine, 0, 0, FALSE, 0, 0, 0, &startup, &process)) return false;
+  ::CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+void ExitProcess(uint32_t code) {
+  ::ExitProcess(code);
+  for (;;) {
+  }
+}
+
+// ---- Text ----
+
+uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity) {
+  int n = MultiByteToWideChar(CP_ACP, 0, src, (int)srcLength, reinterpret_cast<WCHAR*>(dst), dst ? (int)dstCapacity : 0);
+  return n > 0 ? (uint32_t)n : 0;
+}
+
+uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity) {
+  int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(src), (int)srcLength, dst,
+                              dst ? (int)dstCapacity : 0, 0, 0);
+  return n > 0 ? (uint32_t)n : 0;
+}
+
+bool NarrowIsOneBytePerUnit() { return true; }
+
+// ---- User interface ----
+
+void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
+  MessageBoxA((HWND)ownerWindow, text, caption, flags);
+}
+
+uintptr_t ProgressCreate(uintptr_t instance) {
+  WNDCLASSA windowClass;
+  char* p = reinterpret_cast<char*>(&windowClass);
+  for (uint32_t i = 0; i < sizeof(windowClass); i++) p[i] = 0;
+  // The default procedure itself serves: every message goes to it unchanged.
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = WindowClassName;
+  RegisterClassA(&windowClass);
+  RECT desktop;
+  GetClientRect(GetDesktopWindow(), &desktop);
+  mainWindow = CreateWindowExA(0, WindowClassName, WindowClassName, WS_CAPTION, (desktop.right - 200) / 2,
+                               (desktop.bottom - 40) / 2, 200, 40, 0, 0, (HINSTANCE)instance, 0);
+  InitCommonControls();
+  RECT client;
+  client.right = 0;
+  client.bottom = 0;
+  GetClientRect(mainWindow, &client);
+  progressBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, client.right, client.bottom, mainWindow, 0,
+                                (HINSTANCE)instance, 0);
+  ShowWindow(progressBar, SW_SHOWNORMAL);
+  ShowWindow(mainWindow, SW_SHOWNORMAL);
+  UpdateWindow(mainWindow);
+  return (uintptr_t)mainWindow;
+}
+
+void ProgressSetRange(uint32_t upperBound) { SendMessageA(progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, upperBound)); }
+
+void ProgressSetPosition(uint32_t position) { SendMessageA(progressBar, PBM_SETPOS, position, 0); }
+
+void ProgressDestroy() {
+  DestroyWindow(mainWindow);
+  mainWindow = 0;
+  progressBar = 0;
+}
+
+void ProgressUnregisterClass(uintptr_t instance) { UnregisterClassA(WindowClassName, (HINSTANCE)instance); }
+
+}  // namespace plat
