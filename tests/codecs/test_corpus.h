@@ -1,9 +1,10 @@
 // Test inputs: English text, real x86 code, random bytes and runs.
 //
 // Text comes from the licence texts every Debian system carries; x86 code
-// from the i386 Windows DLLs of the wine32 package when it is installed
-// (X86Code gives an empty vector when it is not, and the tests that need
-// it skip). Random data is seeded and reproducible.
+// from the code sections of the i386 Windows DLLs of the wine32 package
+// when it is installed (X86Code gives an empty vector when it is not).
+// Random data is seeded and reproducible. The benchmark uses the x86 code
+// too.
 #pragma once
 
 #include <stdint.h>
@@ -18,7 +19,25 @@
 
 namespace corpus {
 
-inline std::vector<uint8_t> Concatenated(const std::string& dir, const std::string& extension, size_t size) {
+// The code sections of a PE image (the whole file when it is none).
+inline std::vector<uint8_t> CodeSections(const std::vector<uint8_t>& file) {
+  auto u16 = [&](size_t at) { return at + 2 <= file.size() ? uint32_t(file[at] | file[at + 1] << 8) : 0u; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t pe = u32(0x3C);
+  if (file.size() < 0x40 || pe + 24 > file.size() || u32(pe) != 0x4550) return file;
+  size_t numSections = u16(pe + 6), table = pe + 24 + u16(pe + 20);
+  std::vector<uint8_t> code;
+  for (size_t i = 0; i < numSections; i++) {
+    size_t h = table + 40 * i;
+    if (h + 40 > file.size() || !(u32(h + 36) & 0x20)) continue;  // IMAGE_SCN_CNT_CODE
+    size_t size = std::min(u32(h + 8), u32(h + 16)), at = u32(h + 20);
+    if (at < file.size()) code.insert(code.end(), file.begin() + at, file.begin() + std::min(file.size(), at + size));
+  }
+  return code;
+}
+
+inline std::vector<uint8_t> Concatenated(const std::string& dir, const std::string& extension, size_t size,
+                                         bool codeOnly = false) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
@@ -28,7 +47,9 @@ inline std::vector<uint8_t> Concatenated(const std::string& dir, const std::stri
   while (out.size() < size && !files.empty()) {
     for (const auto& f : files) {
       std::ifstream in(f, std::ios::binary);
-      out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (codeOnly) bytes = CodeSections(bytes);
+      out.insert(out.end(), bytes.begin(), bytes.end());
       if (out.size() >= size) break;
     }
   }
@@ -39,7 +60,7 @@ inline std::vector<uint8_t> Concatenated(const std::string& dir, const std::stri
 inline std::vector<uint8_t> Text(size_t size) { return Concatenated("/usr/share/common-licenses", "", size); }
 
 inline std::vector<uint8_t> X86Code(size_t size) {
-  return Concatenated("/usr/lib/i386-linux-gnu/wine/i386-windows", ".dll", size);
+  return Concatenated("/usr/lib/i386-linux-gnu/wine/i386-windows", ".dll", size, true);
 }
 
 inline std::vector<uint8_t> Random(size_t size, uint32_t seed) {
