@@ -207,7 +207,9 @@ void PutStreamsInfo(Bytes& out, const StreamsModel& m) {
       if (m.itemSizes[i].size() == 1 && m.folderCrcDefined[i]) continue;
       crcs.insert(crcs.end(), m.itemCrcs[i].begin(), m.itemCrcs[i].end());
     }
-    if (m.streamCrcs && !crcs.empty()) {
+    // Written even when every CRC is the folder's: without the record the
+    // reader takes every item CRC as undefined.
+    if (m.streamCrcs && !m.folders.empty()) {
       out.push_back(IdCrc);
       out.push_back(1);
       for (uint32_t c : crcs) PutLe(out, c, 4);

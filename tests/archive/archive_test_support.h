@@ -8,13 +8,14 @@
 
 #include "archive/archive_input.h"
 #include "archive/archive_signature.h"
+#include "codecs/lzma_tables.h"
 #include "common/crc32.h"
 #include "common/failure.h"
 #include "common/streams.h"
 
 // What the stub's start-up does before anything reads an archive.
 inline bool ArchiveTestsInit() {
-  static const bool done = (CrcTableInit(), ArchiveSignatureInit(), true);
+  static const bool done = (CrcTableInit(), LzmaTablesInit(), ArchiveSignatureInit(), true);
   return done;
 }
 
