@@ -1,0 +1,309 @@
+// The end-to-end harness.
+#include "tests/e2e/installer_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char FailureCaption[] = "Error of Unpacking";
+const char FailureText[] = "Unpacking failed\nFile corrupted or problems with temporary directory";
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Runs argv with extra environment variables (an empty value removes one),
+// stdin from /dev/null, stdout and stderr into files. Returns the exit code,
+// or -signal; a child still running after timeoutSeconds is killed.
+int RunChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::string& directory, const std::string& outputPath, int timeoutSeconds = 120) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::vector<std::string> Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (auto& entry : fs::directory_iterator(directory, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char c = s[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Native: "caption: text" lines on stderr; a text may go on over more lines.
+std::vector<MessageBox> NativeMessages(const std::string& log) {
+  std::vector<MessageBox> boxes;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    bool started = false;
+    for (const char* caption : {"Lorvat", FailureCaption}) {
+      std::string prefix = std::string(caption) + ": ";
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        boxes.push_back({caption, line.substr(prefix.size())});
+        started = true;
+      }
+    }
+    if (!started && !boxes.empty() && boxes.back().caption == FailureCaption &&
+        boxes.back().text.find('\n') == std::string::npos)
+      boxes.back().text += "\n" + line;
+  }
+  return boxes;
+}
+
+// Wine: the relay trace's calls of MessageBoxA with their two strings.
+std::vector<MessageBox> WineMessages(const std::string& log) {
+  static const std::regex call(
+      R"re(Call user32\.MessageBoxA\([0-9a-f]+,[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",)re");
+  std::vector<MessageBox> boxes;
+  for (std::sregex_iterator m(log.begin(), log.end(), call), end; m != end; ++m)
+    boxes.push_back({Unescape((*m)[2]), Unescape((*m)[1])});
+  return boxes;
+}
+
+ProbeReport ParseReport(const std::string& path, Platform platform) {
+  ProbeReport report;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return report;
+  report.present = true;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto rest = [&](size_t n) { return line.size() > n ? line.substr(n) : std::string(); };
+    if (line.rfind("cmdline ", 0) == 0) {
+      report.commandLine = rest(8);
+    } else if (line.rfind("arg ", 0) == 0) {
+      report.args.push_back(rest(4));
+    } else if (line.rfind("cwd ", 0) == 0) {
+      report.currentDirectory = rest(4);
+    } else if (line.rfind("self ", 0) == 0) {
+      report.self = rest(5);
+    } else if (line.rfind("entry ", 0) == 0) {
+      std::istringstream fields(line.substr(6));
+      ProbeEntry e;
+      std::string attributes, crc, name;
+      fields >> e.type >> attributes >> e.size >> crc >> e.lastWriteTime;
+      std::getline(fields, name);
+      e.attributes = (uint32_t)std::stoul(attributes, nullptr, platform == Platform::Wine ? 16 : 8);
+      e.crc = (uint32_t)std::stoul(crc, nullptr, 16);
+      report.entries[name.substr(1)] = e;
+    } else if (line == "end") {
+      report.complete = true;
+    }
+  }
+  return report;
+}
+
+uint64_t FileTimeOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return ((uint64_t)info.st_mtim.tv_sec + 11644473600ull) * 10000000ull + info.st_mtim.tv_nsec / 100;
+}
+
+bool CommandExists(const char* name) {
+  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::map<std::string, std::string> WineEnvironment() {
+  return {{"WINEPREFIX", LV_E2E_WINE_PREFIX},
+          {"WINEDEBUG", "-all,+relay"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
+}
+
+}  // namespace
+
+void PrintTo(const MessageBox& box, std::ostream* out) { *out << box.caption << ": \"" << box.text << "\""; }
+
+MessageBox FailureBox() { return {FailureCaption, FailureText}; }
+MessageBox ItemBox(const std::string& text) { return {"Lorvat", text}; }
+
+std::string InstallerHarness::WindowsPath(const std::string& hostPath) {
+  std::string path = "Z:" + fs::absolute(hostPath).lexically_normal().string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+InstallerHarness::InstallerHarness(Platform p) : platform(p) {
+  workRoot = std::string(LV_E2E_WORK_DIR) + (platform == Platform::Wine ? "/wine" : "/native");
+  fs::create_directories(workRoot);
+  if (platform == Platform::Native) {
+    stub = ReadFile(LV_E2E_NATIVE_STUB);
+    probe = ReadFile(LV_E2E_NATIVE_PROBE);
+    if (stub.empty() || probe.empty()) skipReason = "native stub or probe missing";
+    return;
+  }
+  stub = ReadFile(LV_E2E_WIN32_STUB);
+  probe = ReadFile(LV_E2E_WIN32_PROBE);
+  if (stub.empty())
+    skipReason = std::string("no Win32 stub at ") + LV_E2E_WIN32_STUB;
+  else if (probe.empty())
+    skipReason = "no Win32 probe (i686-w64-mingw32-gcc missing?)";
+  else if (!CommandExists("wine") || !CommandExists("wineboot"))
+    skipReason = "wine is not installed";
+  else if (!PrepareWine())
+    skipReason = "the Wine prefix could not be made";
+}
+
+// One prefix for the whole suite, made on first use under a lock, with the
+// relay trace limited to MessageBoxA.
+bool InstallerHarness::PrepareWine() {
+  std::string prefix = LV_E2E_WINE_PREFIX;
+  fs::create_directories(fs::path(prefix).parent_path());
+  int lock = open((prefix + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  if (lock < 0) return false;
+  flock(lock, LOCK_EX);
+  bool ok = true;
+  if (!fs::exists(prefix + "/.lv-ready")) {
+    std::string log = prefix + ".log";
+    auto env = WineEnvironment();
+    env["WINEDEBUG"] = "-all";
+    ok = RunChild({"wineboot", "-i"}, env, "/", log, 300) == 0 &&
+         RunChild({"wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
+                   "user32.MessageBoxA", "/f"},
+                  env, "/", log, 120) == 0 &&
+         RunChild({"wineserver", "-w"}, env, "/", log, 120) == 0;
+    if (ok) std::ofstream(prefix + "/.lv-ready") << "ready\n";
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  if (!ok) return false;
+  for (auto& user : fs::directory_iterator(prefix + "/drive_c/users")) {
+    if (user.path().filename() != "Public" && fs::is_directory(user.path() / "Temp"))
+      tempRoot = (user.path() / "Temp").string();
+  }
+  return !tempRoot.empty();
+}
+
+std::vector<std::string> InstallerHarness::TempEntries() const { return Listing(tempRoot); }
+
+RunResult InstallerHarness::Run(const std::string& name, const std::vector<uint8_t>& archive, const Launch& launch,
+                                size_t padding, uint64_t* stubLastWriteTime) {
+  std::string work = workRoot + "/" + name;
+  std::string reportPath = work + ".report", logPath = work + ".log";
+  fs::remove_all(work);
+  fs::remove(reportPath);
+  fs::create_directories(work);
+  std::string installer = work + (platform == Platform::Wine ? "/installer.exe" : "/installer");
+  {
+    std::ofstream out(installer, std::ios::binary);
+    out.write((const char*)stub.data(), (std::streamsize)stub.size());
+    std::vector<char> zeros(padding, 0);
+    out.write(zeros.data(), (std::streamsize)zeros.size());
+    out.write((const char*)archive.data(), (std::streamsize)archive.size());
+  }
+  fs::permissions(installer, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  if (stubLastWriteTime) *stubLastWriteTime = FileTimeOf(installer);
+
+  RunResult result;
+  std::vector<std::string> before;
+  if (platform == Platform::Native) {
+    tempRoot = work + "/tmp";
+    fs::create_directories(tempRoot);
+    std::vector<std::string> argv = {installer};
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+    result.exitCode = RunChild(argv, {{"TMPDIR", tempRoot}, {"LV_PROBE_REPORT", reportPath}}, work, logPath);
+    result.log = ReadText(logPath);
+    result.messages = NativeMessages(result.log);
+  } else {
+    before = TempEntries();
+    auto env = WineEnvironment();
+    env["LV_PROBE_REPORT"] = WindowsPath(reportPath);
+    std::vector<std::string> argv;
+    if (launch.exactCommandLine) {
+      std::string commandLine = *launch.exactCommandLine;
+      size_t at = commandLine.find("%s");
+      if (at != std::string::npos) commandLine.replace(at, 2, WindowsPath(installer));
+      env["LV_LAUNCH_PROGRAM"] = WindowsPath(installer);
+      env["LV_LAUNCH_COMMAND_LINE"] = commandLine;
+      argv = {"wine", LV_E2E_WIN32_LAUNCHER};
+    } else {
+      argv = {"wine", installer};
+      argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+    }
+    result.exitCode = RunChild(argv, env, work, logPath);
+    result.log = ReadText(logPath);
+    result.messages = WineMessages(result.log);
+  }
+  result.report = ParseReport(reportPath, platform);
+  result.tempRoot = platform == Platform::Wine
+                        ? "C:\\users\\" + fs::path(tempRoot).parent_path().filename().string() + "\\Temp"
+                        : tempRoot;
+  std::vector<std::string> after = TempEntries();
+  for (const std::string& entry : after)
+    if (std::find(before.begin(), before.end(), entry) == before.end()) result.newTempEntries.push_back(entry);
+  for (const std::string& entry : Listing(work))
+    if (entry != fs::path(installer).filename() && !(platform == Platform::Native && entry == "tmp"))
+      result.workEntries.push_back(entry);
+  return result;
+}
