@@ -1,0 +1,23 @@
+# The form of lvsfx.exe: PE32 for i386, GUI subsystem, and no DLL beyond
+# kernel32, user32, comctl32 and msvcrt.
+# Usage: stub_image_test.sh STUB
+set -u
+stub=$1
+fail() { echo "FAIL: $*"; exit 1; }
+[ -f "$stub" ] || { echo "skipped: $stub not built"; exit 77; }
+objdump=i686-w64-mingw32-objdump
+command -v $objdump >/dev/null || { echo "skipped: $objdump not installed"; exit 77; }
+headers=$($objdump -p "$stub") || fail "not an image objdump can read"
+echo "size: $(stat -c %s "$stub") bytes"
+printf '%s\n' "$headers" | grep -q '^Magic[[:space:]]*010b' || fail "not PE32"
+$objdump -f "$stub" | grep -q 'architecture: i386' || fail "not i386"
+printf '%s\n' "$headers" | grep -q '^Subsystem[[:space:]]*00000002' || fail "not the GUI subsystem"
+dlls=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+echo "imports:" $dlls
+for dll in $dlls; do
+  case $dll in
+    kernel32.dll | user32.dll | comctl32.dll | msvcrt.dll) ;;
+    *) fail "imports $dll" ;;
+  esac
+done
+echo "PASS"
