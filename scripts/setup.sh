@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the builds and tests need, quietly and
+# only what is missing: the native toolchain, the mingw cross compiler for
+# the Win32 stub, GoogleTest, liblzma, and 32-bit Wine (with an X server for
+# screenshots). Fast when everything is there. Runs as root, or through sudo.
+set -euo pipefail
+
+packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev wine wine32:i386 xvfb)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | cut -c2)" = "i" ]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -qq >/dev/null
+as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
