@@ -79,8 +79,12 @@ bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAcce
                  const FileTime* lastWrite);
 bool CloseHandle(Handle handle);
 bool DeleteFile(const char* name);
-// Windows attributes; on POSIX read-only clears the write bits and the
-// extension bit applies the mode in the high 16 bits.
+// Windows attributes; on POSIX read-only clears a file's write bits (not a
+// directory's: Windows ignores it there), normal gives the owner write
+// access back (full access on a directory), and the extension bit applies
+// the mode in the high 16 bits. A symbolic link is left as it is. A file
+// without the owner's write bit counts as read-only: it is neither opened
+// for writing nor deleted, even by the superuser, as on Windows.
 bool SetFileAttributes(const char* name, uint32_t attributes);
 
 // ---- Directories ----------------------------------------------------------

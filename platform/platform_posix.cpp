@@ -373,7 +373,9 @@ bool SetFileAttributes(const char* name, uint32_t attributes) {
     mode |= S_IWUSR;
     if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
   }
-  if (attributes & AttributeReadOnly) mode &= (mode_t)~0222;
+  // Windows keeps read-only directories open to new and removed entries,
+  // so the attribute takes no write bits from a directory.
+  if ((attributes & AttributeReadOnly) && !S_ISDIR(st.st_mode)) mode &= (mode_t)~0222;
   return chmod(path.Get(), mode) == 0 || FailErrno();
 }
 

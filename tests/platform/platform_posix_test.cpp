@@ -180,6 +180,9 @@ TEST(PlatformPosix, AttributesMapToModes) {
   mkdir(sub.c_str(), 0500);
   EXPECT_TRUE(plat::SetFileAttributes(sub.c_str(), plat::AttributeNormal));
   EXPECT_EQ(ModeOf(sub), 0700u);
+  // The read-only attribute does not close a directory to its entries.
+  EXPECT_TRUE(plat::SetFileAttributes(sub.c_str(), plat::AttributeReadOnly | plat::AttributeDirectory));
+  EXPECT_EQ(ModeOf(sub), 0700u);
 }
 
 TEST(PlatformPosix, PrivateDirectoriesAndLinks) {
