@@ -855,12 +855,13 @@ bool NarrowIsOneBytePerUnit() { return false; }
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
   (void)ownerWindow;
   (void)flags;
+  // Every message ends the run: the bar leaves the line for good.
   if (progressActive) WriteAll(2, "\r\033[K", 4);
+  progressActive = false;
   WriteAll(2, caption, strlen(caption));
   WriteAll(2, ": ", 2);
   WriteAll(2, text, strlen(text));
   WriteAll(2, "\n", 1);
-  if (progressActive) DrawProgress();
 }
 
 uintptr_t ProgressCreate(uintptr_t instance) {
