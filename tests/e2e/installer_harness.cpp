@@ -292,8 +292,14 @@ RunResult InstallerHarness::Run(const std::string& name, const std::vector<uint8
       argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     }
     result.exitCode = RunChild(argv, env, work, logPath);
-    result.log = ReadText(logPath);
-    result.messages = WineMessages(result.log);
+    std::string log = ReadText(logPath);
+    result.messages = WineMessages(log);
+    // Keep what a reader of a failure needs: the traced calls of
+    // MessageBoxA and Wine's own complaints, not the DLL start-up lines.
+    static const std::regex noise(R"re(^[0-9a-f]{4}:(Call PE DLL|Ret  PE DLL|Call TLS|Ret  TLS|Starting thread|trace:relay:load_list|Ret  user32).*$)re");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (!std::regex_match(line, noise)) result.log += line + "\n";
   }
   result.report = ParseReport(reportPath, platform);
   result.tempRoot = platform == Platform::Wine

@@ -354,7 +354,7 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     s.items.insert(s.items.begin() + 1, FileItemSpec(path, Bytes("evil"), 0));
     cases.push_back({path, WriteArchive(s), {ItemBox("Can not open output file"), FailureBox()}});
   }
-  cases.push_back({"beyond-scan-limit", WriteArchive(base()), {FailureBox()}, 0x100000});
+  cases.push_back({"beyond-scan-limit", WriteArchive(base()), {FailureBox()}, 0x120000});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RunResult run = harness->Run(CaseName(c.label), c.archive, {}, c.padding);

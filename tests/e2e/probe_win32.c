@@ -1,4 +1,5 @@
-/* The setup.exe of the end-to-end tests, for Windows (run under Wine).
+/* The setup.exe of the end-to-end tests, for Windows (run under Wine), a
+ * GUI program like the setup programs it stands for.
  *
  * Writes what it finds to the file that LV_PROBE_REPORT names (outside the
  * directory it runs in): its command line, its current directory, its own
