@@ -29,6 +29,7 @@ uint8_t ArchiveInput::ReadByte() {
 
 void ArchiveInput::ReadBytes(uint8_t* data, uint32_t size) {
   if (size > Remaining()) ExitWithFailure();
+  if (size == 0) return;  // an empty property buffer has no array
   memcpy(data, currentReader->data + currentReader->pos, size);
   currentReader->pos += size;
 }
