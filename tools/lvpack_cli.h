@@ -1,0 +1,34 @@
+// The lvpack command line: commands, options, exit codes.
+//
+//   lvpack create -o INSTALLER [options] DIR
+//   lvpack list INSTALLER
+//   lvpack test INSTALLER
+//   lvpack extract INSTALLER -o DIR
+//
+// Exit codes: 0 success, 1 a fault in the input (a file, a tree or an
+// archive), 2 a usage error. Main is the whole program; the parsers are
+// exposed for the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lvpack {
+
+int Main(int argc, char** argv);
+
+// "4096", "64k", "64M", "1GiB", "512KB": binary multiples. Throws
+// UsageError for anything else or a value above 2^40.
+uint64_t ParseSize(const std::string& text, const std::string& option);
+
+// "1700000000", "@1700000000", "2024-05-01", "2024-05-01T12:00:00" or
+// "2024-05-01 12:00:00", optionally with a trailing Z: seconds since 1970,
+// UTC. Throws UsageError otherwise.
+int64_t ParseTime(const std::string& text, const std::string& option);
+
+// lvsfx.exe beside the running program, or in ../share/lvsfx/ from it;
+// unset when neither exists.
+std::optional<std::string> FindDefaultStub();
+
+}  // namespace lvpack

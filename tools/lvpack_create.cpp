@@ -1,0 +1,483 @@
+// lvpack create: scan, read, plan, code, write.
+#include "tools/lvpack_create.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "tools/archive_writer.h"
+#include "tools/bcj2_encoder.h"
+#include "tools/lvpack_encode.h"
+#include "tools/lvpack_error.h"
+#include "tools/lvpack_progress.h"
+#include "tools/lvpack_tree.h"
+
+namespace lvpack {
+
+namespace {
+
+const uint8_t ArchiveSignature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
+// The stub's signature scan finds an archive that starts at most this far
+// into the image.
+const uint64_t MaxArchiveStart = 0x10FFAB;
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string MiB(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+  return text;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw PackError(Quoted(path) + ": " + ErrnoText(errno));
+  std::vector<uint8_t> data;
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      throw PackError(Quoted(path) + ": " + ErrnoText(error));
+    }
+    if (n == 0) break;
+    data.insert(data.end(), buffer, buffer + n);
+  }
+  close(fd);
+  return data;
+}
+
+std::vector<uint8_t> LoadStub(const std::string& path) {
+  std::vector<uint8_t> stub = ReadWholeFile(path);
+  bool program = stub.size() >= 4 && ((stub[0] == 'M' && stub[1] == 'Z') ||
+                                      (stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F'));
+  if (!program) throw PackError(Quoted(path) + ": the stub is not a program (no MZ or ELF header)");
+  if (stub.size() > MaxArchiveStart)
+    throw PackError(Quoted(path) + ": the stub is " + std::to_string(stub.size()) +
+                    " bytes; the stub's scan finds an archive only within its first " +
+                    std::to_string(MaxArchiveStart) + " bytes");
+  // The stub never holds the signature itself; a file that does is an
+  // installer already, and its own archive would be found first.
+  if (std::search(stub.begin(), stub.end(), ArchiveSignature, ArchiveSignature + 6) != stub.end())
+    throw PackError(Quoted(path) + ": this file already holds an archive; give the bare stub");
+  return stub;
+}
+
+size_t NumberLength(uint64_t v) {
+  size_t k = 0;
+  while (k < 8 && v >= (uint64_t(1) << (7 * (k + 1)))) k++;
+  return k + 1;
+}
+
+uint64_t PhysicalMemory() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : (8ull << 30);
+}
+
+// One folder on its way from planned files to coded streams.
+struct WorkFolder {
+  bool bcj2 = false;
+  std::vector<size_t> files;  // item indices, in folder order
+  uint64_t size = 0;
+  std::vector<uint8_t> unpacked;  // an LZMA folder's data
+  Bcj2Streams streams;            // a BCJ2 folder's streams
+  // LZMA coders in folder order: one, or jump, call and main.
+  std::vector<uint32_t> dictionaries;
+  std::vector<size_t> jobs;
+  uint64_t memory = 0;  // the stub's peak while unpacking it
+  RawFolder raw;
+};
+
+LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, bool side) {
+  LzmaEncoderOptions o;
+  o.preset = level;
+  o.dictionarySize = dictionary;
+  if (side) {
+    // Call and jump streams hold 32-bit addresses.
+    o.lc = 0;
+    o.lp = 2;
+  }
+  return o;
+}
+
+class Creator {
+ public:
+  explicit Creator(const CreateOptions& createOptions) : options(createOptions), progress(!createOptions.quiet) {}
+
+  void Run() {
+    std::vector<uint8_t> stub = LoadStub(options.stubPath);
+    ResolveSizes();
+
+    ScanOptions scanOptions;
+    scanOptions.clampTime = options.clampTime;
+    ScanResult scan = ScanTree(options.sourceDir, scanOptions);
+    items = std::move(scan.items);
+    CheckSetup();
+    if (!options.quiet)
+      for (const std::string& w : scan.warnings) std::fprintf(stderr, "lvpack: warning: %s\n", w.c_str());
+
+    ReadFiles();
+    PlanAndPrepare();
+    Encode();
+    std::vector<uint8_t> image = Write();
+    if (stub.size() + image.size() >= (uint64_t(1) << 32))
+      throw PackError("the installer would be " + MiB(stub.size() + image.size()) +
+                      "; the stub reads images below 4 GiB");
+    Store(stub, image);
+    if (!options.quiet) Summary(stub.size() + image.size());
+  }
+
+ private:
+  void ResolveSizes() {
+    dictionary = options.dictionarySize ? *options.dictionarySize : PresetDictionarySize(options.level);
+    uint64_t window = StubWindowSize(dictionary);
+    solidSize = window;
+    if (options.solidSize) {
+      solidSize = std::min(*options.solidSize, window);
+      if (*options.solidSize > window && !options.quiet)
+        std::fprintf(stderr,
+                     "lvpack: note: folders are limited to %s, all that the stub's window holds with a %s dictionary\n",
+                     MiB(window).c_str(), MiB(dictionary).c_str());
+    }
+    // BCJ2 folders are split where their coders together would need more
+    // than a full LZMA folder of the chosen dictionary, and never more
+    // than the default budget.
+    memoryBudget = std::max(DefaultMemoryBudget, StubCoderMemory(dictionary, 3, 0));
+    threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  void CheckSetup() {
+    if (!options.requireSetup) return;
+    std::string nearMiss;
+    for (const SourceItem& item : items) {
+      if (item.relativePath.find('/') != std::string::npos) continue;
+      std::string lower = item.relativePath;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (lower != "setup.exe") continue;
+      if (item.relativePath == "setup.exe" && !item.isDirectory) return;
+      nearMiss = item.relativePath;
+    }
+    std::string dir = Quoted(options.sourceDir);
+    if (!nearMiss.empty())
+      throw PackError(dir + " has " + Quoted(nearMiss) +
+                      " but the stub starts 'setup.exe' (a file, named in lower case); rename it, or pack with --no-setup");
+    throw PackError(dir + " has no setup.exe at its top: the installer would unpack and start nothing; "
+                          "add one, or pack with --no-setup");
+  }
+
+  void ReadFiles() {
+    data.resize(items.size());
+    uint64_t total = 0;
+    for (const SourceItem& item : items) total += item.size;
+    progress.Start("Reading", total);
+    for (size_t i = 0; i < items.size(); i++) {
+      if (items[i].isDirectory || items[i].size == 0) continue;
+      data[i] = ReadSourceFile(items[i]);
+      progress.Advance(items[i].size);
+    }
+    progress.Finish();
+  }
+
+  void PlanAndPrepare() {
+    std::vector<PlanFile> planFiles;
+    for (size_t i = 0; i < items.size(); i++) {
+      if (items[i].isDirectory || items[i].size == 0) continue;
+      planFiles.push_back({i, items[i].relativePath, items[i].size, IsX86Code(data[i].data(), data[i].size())});
+    }
+    std::vector<WorkFolder> pending;
+    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize)) {
+      WorkFolder f;
+      f.bcj2 = plan.bcj2;
+      for (size_t p : plan.files) f.files.push_back(planFiles[p].item);
+      f.size = plan.size;
+      pending.push_back(std::move(f));
+    }
+
+    rank.assign(items.size(), 0);
+    size_t r = 0;
+    for (const WorkFolder& f : pending)
+      for (size_t i : f.files) rank[i] = r++;
+
+    // Folders whose coders would need more than the budget are halved
+    // until they fit or hold one file.
+    while (!pending.empty()) {
+      ParallelFor(pending.size(), threads, [&](size_t i) { Prepare(pending[i]); });
+      std::vector<WorkFolder> next;
+      for (WorkFolder& f : pending) {
+        if (f.memory <= memoryBudget || f.files.size() == 1) {
+          folders.push_back(std::move(f));
+          continue;
+        }
+        // Cut where the first part reaches half the bytes; each part keeps
+        // at least one file.
+        size_t cut = 1;
+        uint64_t taken = items[f.files[0]].size;
+        while (cut + 1 < f.files.size() && taken + items[f.files[cut]].size <= f.size / 2)
+          taken += items[f.files[cut++]].size;
+        WorkFolder halves[2];
+        for (size_t k = 0; k < f.files.size(); k++) {
+          WorkFolder& h = halves[k < cut ? 0 : 1];
+          h.bcj2 = f.bcj2;
+          h.files.push_back(f.files[k]);
+          h.size += items[f.files[k]].size;
+        }
+        next.push_back(std::move(halves[0]));
+        next.push_back(std::move(halves[1]));
+      }
+      pending = std::move(next);
+    }
+    // Halving appends out of plan order; put folders back in it.
+    std::stable_sort(folders.begin(), folders.end(), [&](const WorkFolder& a, const WorkFolder& b) {
+      return rank[a.files.front()] < rank[b.files.front()];
+    });
+  }
+
+  void Prepare(WorkFolder& f) {
+    std::vector<uint8_t> unpacked;
+    unpacked.reserve(f.size);
+    for (size_t i : f.files) unpacked.insert(unpacked.end(), data[i].begin(), data[i].end());
+    std::vector<uint64_t> streamSizes;
+    if (f.bcj2) {
+      f.streams = Bcj2Encode(unpacked);
+      streamSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size()};
+    } else {
+      f.unpacked = std::move(unpacked);
+      streamSizes = {f.unpacked.size()};
+    }
+    f.dictionaries.clear();
+    f.memory = 0;
+    for (size_t s = 0; s < streamSizes.size(); s++) {
+      uint64_t d = DictionaryForStream(streamSizes[s], dictionary);
+      if (d > MaxDictionarySize)
+        throw PackError(Quoted(items[f.files.front()].relativePath) + ": " + MiB(items[f.files.front()].size) +
+                        " is more than the stub can unpack in one piece (" +
+                        MiB(StubWindowSize(MaxDictionarySize)) + ")");
+      f.dictionaries.push_back(static_cast<uint32_t>(d));
+      bool side = f.bcj2 && s < 2;
+      f.memory += StubCoderMemory(static_cast<uint32_t>(d), side ? 0 : 3, side ? 2 : 0);
+    }
+  }
+
+  void Encode() {
+    for (WorkFolder& f : folders) {
+      std::vector<const std::vector<uint8_t>*> inputs;
+      if (f.bcj2)
+        inputs = {&f.streams.jump, &f.streams.call, &f.streams.main};
+      else
+        inputs = {&f.unpacked};
+      for (size_t s = 0; s < inputs.size(); s++) {
+        LzmaJob job;
+        job.data = inputs[s]->data();
+        job.size = inputs[s]->size();
+        job.options = CoderOptions(options.level, f.dictionaries[s], f.bcj2 && s < 2);
+        f.jobs.push_back(jobs.size());
+        jobs.push_back(std::move(job));
+      }
+    }
+    uint64_t total = 0;
+    for (const LzmaJob& j : jobs) total += j.size;
+    progress.Start("Packing", total);
+    RunLzmaJobs(jobs, threads, PhysicalMemory() / 2, progress);
+    progress.Finish();
+
+    for (WorkFolder& f : folders) {
+      RawFolder& raw = f.raw;
+      for (size_t j : f.jobs) {
+        RawCoder coder;
+        coder.methodId = {0x03, 0x01, 0x01};
+        coder.properties.assign(jobs[j].result.properties.begin(), jobs[j].result.properties.end());
+        raw.coders.push_back(coder);
+      }
+      if (f.bcj2) {
+        // The layout of Bcj2Folder: LZMA coders for jump, call and main,
+        // then BCJ2 (inputs 3 main, 4 call, 5 jump, 6 range-coded).
+        RawCoder bcj2;
+        bcj2.methodId = {0x03, 0x03, 0x01, 0x1B};
+        bcj2.numInStreams = 4;
+        raw.coders.push_back(bcj2);
+        raw.bindPairs = {{5, 0}, {4, 1}, {3, 2}};
+        raw.packedStreams = {2, 6, 1, 0};
+        raw.unpackSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size(), f.size};
+        raw.packStreams = {std::move(jobs[f.jobs[2]].result.data), std::move(f.streams.rangeCoded),
+                           std::move(jobs[f.jobs[1]].result.data), std::move(jobs[f.jobs[0]].result.data)};
+        f.streams = Bcj2Streams();
+      } else {
+        raw.packedStreams = {0};
+        raw.unpackSizes = {f.size};
+        raw.packStreams = {std::move(jobs[f.jobs[0]].result.data)};
+        f.unpacked = std::vector<uint8_t>();
+      }
+      for (const std::vector<uint8_t>& p : raw.packStreams) mainPacked += p.size();
+      peakMemory = std::max(peakMemory, f.memory);
+      if (f.memory > DefaultMemoryBudget && !options.quiet)
+        std::fprintf(stderr, "lvpack: note: %s needs %s of memory to unpack\n",
+                     Quoted(items[f.files.front()].relativePath).c_str(), MiB(f.memory).c_str());
+    }
+    jobs.clear();
+  }
+
+  WriterItem ItemFor(size_t i, bool withData) {
+    const SourceItem& s = items[i];
+    WriterItem w;
+    w.kind = s.isDirectory ? WriterItemKind::Directory : s.size ? WriterItemKind::File : WriterItemKind::EmptyFile;
+    w.name = s.storedName;
+    w.lastWriteTime = s.lastWriteTime;
+    w.attributes = s.attributes;
+    if (withData) w.data = std::move(data[i]);
+    if (!withData && w.kind == WriterItemKind::File) w.kind = WriterItemKind::EmptyFile;
+    return w;
+  }
+
+  std::vector<uint8_t> Write() {
+    // Archive order: the files of each folder in folder order, then the
+    // empty files, then the directories with the deepest first, so that
+    // the stub sets a directory's time and attributes after its contents
+    // are in place.
+    std::vector<size_t> order;
+    std::vector<uint32_t> folderOf;
+    for (size_t f = 0; f < folders.size(); f++)
+      for (size_t i : folders[f].files) {
+        order.push_back(i);
+        folderOf.push_back(static_cast<uint32_t>(f));
+      }
+    for (size_t i = 0; i < items.size(); i++)
+      if (!items[i].isDirectory && items[i].size == 0) order.push_back(i);
+    for (size_t i = items.size(); i-- > 0;)
+      if (items[i].isDirectory) order.push_back(i);
+
+    ArchiveSpec spec;
+    uint64_t largestRecord = 0;
+    for (const SourceItem& s : items) largestRecord += 2 * (s.storedName.size() + 1);
+    largestRecord = std::max<uint64_t>(largestRecord, 8 * items.size());
+    spec.additionalLzma = CoderOptions(options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), false);
+    ChoosePlacements(spec, order);
+
+    for (size_t k = 0; k < order.size(); k++) {
+      spec.items.push_back(ItemFor(order[k], true));
+      if (k < folderOf.size()) spec.items.back().folder = folderOf[k];
+    }
+    for (WorkFolder& f : folders) {
+      FolderSpec fs;
+      RawFolder* raw = &f.raw;
+      fs.encoder = [raw](const std::vector<uint8_t>&) { return std::move(*raw); };
+      spec.folders.push_back(std::move(fs));
+    }
+    progress.Start("Writing", 0);
+    std::vector<uint8_t> image = WriteArchive(spec);
+    progress.Finish();
+    return image;
+  }
+
+  // Tries every combination of inline and external names, times and
+  // attributes on the header alone (the item data does not change which
+  // is smaller) and keeps the smallest; ties go to inline, which the stub
+  // reads without decoding.
+  void ChoosePlacements(ArchiveSpec& spec, const std::vector<size_t>& order) {
+    ArchiveSpec dry = spec;
+    for (size_t i : order) dry.items.push_back(ItemFor(i, false));
+    uint64_t best = UINT64_MAX;
+    for (int combo = 0; combo < 8; combo++) {
+      dry.names = combo & 1 ? RecordPlacement::External : RecordPlacement::Inline;
+      dry.times = combo & 2 ? RecordPlacement::External : RecordPlacement::Inline;
+      dry.attributes = combo & 4 ? RecordPlacement::External : RecordPlacement::Inline;
+      // The additional streams' pack position is the main streams' size,
+      // which the dry run has as 0.
+      uint64_t size = WriteArchive(dry).size() + (combo ? NumberLength(mainPacked) - 1 : 0);
+      if (size < best) {
+        best = size;
+        spec.names = dry.names;
+        spec.times = dry.times;
+        spec.attributes = dry.attributes;
+      }
+    }
+  }
+
+  void Store(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& image) {
+    struct stat st;
+    if (stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw PackError(Quoted(options.output) + ": is a directory");
+    std::string temp = options.output + ".lvpack-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw PackError(Quoted(options.output) + ": cannot be written: " + ErrnoText(errno));
+    int token = RegisterCleanup([temp]() { unlink(temp.c_str()); });
+    auto writeAll = [&](const std::vector<uint8_t>& bytes) {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 24));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    // An installer is a program: rwx for whoever the umask allows.
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = writeAll(stub) && writeAll(image) && fchmod(fd, 0777 & ~mask) == 0 && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok || rename(temp.c_str(), options.output.c_str()) != 0) {
+      if (ok) error = errno;
+      RunCleanups();
+      throw PackError(Quoted(options.output) + ": cannot be written: " + ErrnoText(error));
+    }
+    UnregisterCleanup(token);
+  }
+
+  void Summary(uint64_t installerSize) {
+    size_t files = 0, directories = 0, bcj2 = 0;
+    uint64_t total = 0;
+    for (const SourceItem& s : items) {
+      (s.isDirectory ? directories : files)++;
+      total += s.size;
+    }
+    for (const WorkFolder& f : folders) bcj2 += f.bcj2;
+    std::fprintf(stderr, "lvpack: %s: %zu files, %zu directories, %s packed into %s",
+                 options.output.c_str(), files, directories, MiB(total).c_str(), MiB(installerSize).c_str());
+    if (total) std::fprintf(stderr, " (%.1f%%)", 100.0 * installerSize / total);
+    std::fprintf(stderr, "; %zu folders (%zu BCJ2); unpacking takes up to %s of memory\n", folders.size(), bcj2,
+                 MiB(peakMemory).c_str());
+  }
+
+  const CreateOptions& options;
+  ProgressBar progress;
+  uint32_t dictionary = 0;
+  uint64_t solidSize = 0;
+  uint64_t memoryBudget = 0;
+  unsigned threads = 1;
+  std::vector<SourceItem> items;
+  std::vector<std::vector<uint8_t>> data;  // per item
+  std::vector<WorkFolder> folders;
+  std::vector<size_t> rank;  // per item: its place in the plan
+  std::vector<LzmaJob> jobs;
+  uint64_t mainPacked = 0;
+  uint64_t peakMemory = 0;
+};
+
+}  // namespace
+
+uint32_t PresetDictionarySize(uint32_t level) {
+  lzma_options_lzma opt;
+  if (level > 9 || lzma_lzma_preset(&opt, level)) throw UsageError("--level must be 0 to 9");
+  return opt.dict_size;
+}
+
+void RunCreate(const CreateOptions& options) {
+  SetFailureContext(Quoted(options.sourceDir));
+  Creator(options).Run();
+}
+
+}  // namespace lvpack

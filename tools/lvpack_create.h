@@ -1,0 +1,42 @@
+// lvpack create: packs a source tree into an installer.
+//
+// The installer is the stub's image followed directly by one Lv archive.
+// Create scans and checks the tree (lvpack_tree.h), reads every file,
+// plans the folders (lvpack_plan.h), codes them in parallel
+// (lvpack_encode.h), stores names, times and attributes inline or in
+// LZMA-coded additional streams, whichever makes the smaller header, and
+// writes the result through a temporary file that is renamed into place
+// only when it is complete. The same tree, options and stub always give
+// the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/lvpack_plan.h"
+
+namespace lvpack {
+
+struct CreateOptions {
+  std::string output;     // the installer to write
+  std::string sourceDir;  // the tree to pack
+  std::string stubPath;   // the stub image
+  uint32_t level = 9;     // 0 to 9
+  std::optional<uint32_t> dictionarySize;  // unset: the level's
+  std::optional<uint64_t> solidSize;       // unset: what one window holds
+  Bcj2Mode bcj2 = Bcj2Mode::Auto;
+  bool requireSetup = true;
+  std::optional<int64_t> clampTime;  // seconds since 1970 (SOURCE_DATE_EPOCH, --mtime)
+  unsigned threads = 0;              // 0: one per processor
+  bool quiet = false;
+};
+
+// The dictionary size the level's LZMA preset uses.
+uint32_t PresetDictionarySize(uint32_t level);
+
+// Does the whole job; throws PackError on any fault in the input, after
+// which no output file exists (an older file at the output path is kept).
+void RunCreate(const CreateOptions& options);
+
+}  // namespace lvpack

@@ -1,0 +1,40 @@
+// Parallel LZMA encoding of the packer's streams.
+//
+// Each folder's streams (one for an LZMA folder; main, call and jump for a
+// BCJ2 folder) are independent LZMA runs, so lvpack codes them side by
+// side: the jobs start largest first on a pool of threads, as many at once
+// as the thread count and the memory limit for liblzma allow. Each job's
+// bytes depend only on its input and options, so the thread count never
+// changes the output. Progress is reported in input bytes as they are
+// coded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tools/lvpack_progress.h"
+#include "tools/lzma_encoder.h"
+
+namespace lvpack {
+
+struct LzmaJob {
+  const uint8_t* data = nullptr;  // not owned; must outlive RunLzmaJobs
+  size_t size = 0;
+  LzmaEncoderOptions options;
+  LzmaEncoded result;  // filled by RunLzmaJobs
+};
+
+// liblzma's memory for encoding with options (bytes).
+uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options);
+
+// Codes every job. Throws PackError when liblzma fails; the other jobs
+// are finished or abandoned first.
+void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLimit, ProgressBar& progress);
+
+// Runs body(0) to body(n - 1) on up to threads threads. The first
+// exception a body throws is rethrown once all threads have stopped; the
+// indices not yet started are skipped.
+void ParallelFor(size_t n, unsigned threads, const std::function<void(size_t)>& body);
+
+}  // namespace lvpack

@@ -1,0 +1,124 @@
+// Listing and testing through the stub's reader and extraction engine.
+#include "tools/lvpack_list.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "extract/extract_callback.h"
+#include "tools/lvpack_error.h"
+#include "tools/lvpack_installer_file.h"
+#include "tools/lvpack_tree.h"
+
+namespace lvpack {
+
+std::string FormatFileTime(uint64_t fileTime) {
+  int64_t seconds = static_cast<int64_t>(fileTime / 10000000ull) - 11644473600LL;
+  time_t t = static_cast<time_t>(seconds);
+  struct tm parts;
+  char text[32];
+  if (!gmtime_r(&t, &parts) || !strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts)) return "?";
+  return text;
+}
+
+std::string FormatAttributes(uint32_t a) {
+  std::string s = ".....";
+  if (a & 0x10) s[0] = 'D';
+  if (a & 0x01) s[1] = 'R';
+  if (a & 0x02) s[2] = 'H';
+  if (a & 0x04) s[3] = 'S';
+  if (a & 0x20) s[4] = 'A';
+  return s;
+}
+
+std::string FormatMode(uint32_t a) {
+  if (!(a & 0x8000)) return "";
+  uint32_t mode = a >> 16;
+  std::string s(10, '-');
+  switch (mode & 0170000) {
+    case 0040000: s[0] = 'd'; break;
+    case 0120000: s[0] = 'l'; break;
+    case 0100000: s[0] = '-'; break;
+    default: s[0] = mode & 0170000 ? '?' : '-'; break;
+  }
+  const char* letters = "rwxrwxrwx";
+  for (int i = 0; i < 9; i++)
+    if (mode & (0400 >> i)) s[1 + i] = letters[i];
+  if (mode & 04000) s[3] = s[3] == 'x' ? 's' : 'S';
+  if (mode & 02000) s[6] = s[6] == 'x' ? 's' : 'S';
+  if (mode & 01000) s[9] = s[9] == 'x' ? 't' : 'T';
+  return s;
+}
+
+void RunList(const std::string& path) {
+  OpenedInstaller installer(path);
+  ArchiveHandler& handler = installer.handler;
+  std::printf("%-19s  %-5s  %-10s  %12s  %12s  %-14s  %s\n", "Modified (UTC)", "Attr", "Mode", "Size", "Packed",
+              "Method", "Name");
+  std::printf("%s\n", std::string(19 + 2 + 5 + 2 + 10 + 2 + 12 + 2 + 12 + 2 + 14 + 2 + 4, '-').c_str());
+  uint64_t totalSize = 0, totalPacked = 0;
+  size_t files = 0, directories = 0;
+  for (uint32_t i = 0; i < installer.ItemCount(); i++) {
+    ItemInfo item = GetItemInfo(handler, i);
+    bool firstOfFolder = item.folder >= 0 && handler.database.folderFirstFile[static_cast<uint32_t>(item.folder)] == i;
+    std::string packed = firstOfFolder ? std::to_string(item.packedSize) : "";
+    std::string method = firstOfFolder ? DescribeFolder(handler, static_cast<uint32_t>(item.folder)) : "";
+    std::string name = item.path + (item.isAnti ? "  (anti item)" : "");
+    std::printf("%-19s  %-5s  %-10s  %12llu  %12s  %-14s  %s\n",
+                item.lastWriteTime ? FormatFileTime(*item.lastWriteTime).c_str() : "",
+                item.attributes ? FormatAttributes(*item.attributes).c_str() : "",
+                item.attributes ? FormatMode(*item.attributes).c_str() : "", (unsigned long long)item.size,
+                packed.c_str(), method.c_str(), name.c_str());
+    totalSize += item.size;
+    totalPacked += item.packedSize;
+    (item.isDirectory ? directories : files)++;
+  }
+  std::printf("%zu files, %zu directories, %llu bytes, %llu packed in %u folders; archive at offset %llu\n", files,
+              directories, (unsigned long long)totalSize, (unsigned long long)totalPacked,
+              handler.database.folders.Size(), (unsigned long long)handler.database.archiveStartPosition);
+}
+
+namespace {
+
+// Takes the engine's results in test mode: no streams, one result per
+// item.
+class TestCallback : public ExtractCallback {
+ public:
+  explicit TestCallback(ArchiveHandler& archiveHandler) : handler(archiveHandler) {}
+
+  void GetStream(uint32_t index, SequentialOutStream** stream, AskMode) override {
+    *stream = nullptr;
+    current = index;
+  }
+  void PrepareOperation(AskMode) override {}
+  void SetOperationResult(OperationResult result) override {
+    tested++;
+    if (result == OperationResult::Ok) return;
+    failed++;
+    const char* what = result == OperationResult::CrcError           ? "CRC failed"
+                       : result == OperationResult::DataError         ? "data error"
+                       : result == OperationResult::UnsupportedMethod ? "unsupported method"
+                                                                      : "failed";
+    std::fprintf(stderr, "lvpack: error: %s: %s\n", GetItemInfo(handler, current).path.c_str(), what);
+  }
+
+  size_t tested = 0;
+  size_t failed = 0;
+
+ private:
+  ArchiveHandler& handler;
+  uint32_t current = 0;
+};
+
+}  // namespace
+
+size_t RunTest(const std::string& path, bool quiet) {
+  OpenedInstaller installer(path);
+  TestCallback callback(installer.handler);
+  installer.handler.ExtractAll(1, &callback);
+  if (!quiet && callback.failed == 0)
+    std::printf("%s: everything is OK (%zu items)\n", path.c_str(), callback.tested);
+  return callback.failed;
+}
+
+}  // namespace lvpack

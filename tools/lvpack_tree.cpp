@@ -1,0 +1,264 @@
+// Source tree walk and checks.
+#include "tools/lvpack_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "common/vector.h"
+#include "common/wide_string.h"
+#include "extract/item_path.h"
+#include "tools/lvpack_error.h"
+
+namespace lvpack {
+
+uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
+  // FILETIME cannot hold moments before 1601.
+  const int64_t earliest = -11644473600LL;
+  if (seconds < earliest) return 0;
+  return static_cast<uint64_t>(seconds - earliest) * 10000000ull + nanoseconds / 100;
+}
+
+bool DecodeUtf8(const std::string& text, std::u16string& out) {
+  out.clear();
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t c = s[i];
+    size_t length;
+    uint32_t minimum;
+    if (c < 0x80) {
+      length = 1;
+      minimum = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      c &= 0x1F;
+      minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      c &= 0x0F;
+      minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      c &= 0x07;
+      minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (size_t k = 1; k < length; k++) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string EncodeUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      i++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Names Windows gives to devices (with any extension) and names it trims.
+bool IsTroublesomeOnWindows(const std::string& name) {
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
+  std::string stem = name.substr(0, name.find('.'));
+  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const std::set<std::string> devices = {"con", "prn", "aux", "nul"};
+  if (devices.count(stem)) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+class TreeWalker {
+ public:
+  TreeWalker(const ScanOptions& scanOptions, ScanResult& scanResult) : options(scanOptions), result(scanResult) {}
+
+  void Walk(const std::string& diskDirectory, const std::string& relativeDirectory) {
+    DIR* dir = opendir(diskDirectory.c_str());
+    if (!dir) throw PackError(Quoted(diskDirectory) + ": cannot read the directory: " + ErrnoText(errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    int readError = errno;
+    closedir(dir);
+    if (readError) throw PackError(Quoted(diskDirectory) + ": cannot read the directory: " + ErrnoText(readError));
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+      std::string diskPath = diskDirectory + "/" + name;
+      std::string relativePath = relativeDirectory.empty() ? name : relativeDirectory + "/" + name;
+      struct stat st;
+      if (lstat(diskPath.c_str(), &st) != 0)
+        throw PackError(Quoted(diskPath) + ": " + ErrnoText(errno));
+      if (S_ISLNK(st.st_mode) && stat(diskPath.c_str(), &st) != 0)
+        throw PackError(Quoted(diskPath) + ": a symbolic link whose target cannot be read: " + ErrnoText(errno));
+
+      SourceItem item;
+      item.relativePath = relativePath;
+      item.diskPath = diskPath;
+      item.isDirectory = S_ISDIR(st.st_mode);
+      CheckName(item, name);
+      if (!item.isDirectory && !S_ISREG(st.st_mode))
+        throw PackError(Quoted(diskPath) + ": not a regular file or directory");
+
+      int64_t seconds = st.st_mtim.tv_sec;
+      uint32_t nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+      if (options.clampTime && seconds >= *options.clampTime) {
+        seconds = *options.clampTime;
+        nanoseconds = 0;
+      }
+      item.lastWriteTime = FileTimeFromUnix(seconds, nanoseconds);
+      item.attributes = AttributeUnixExtension | ((static_cast<uint32_t>(st.st_mode) & 0xFFFF) << 16);
+      if (item.isDirectory) item.attributes |= AttributeDirectory;
+      if (!(st.st_mode & S_IWUSR)) item.attributes |= AttributeReadOnly;
+
+      if (item.isDirectory) {
+        std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+        if (ancestors.count(id)) throw PackError(Quoted(diskPath) + ": a symbolic link that loops back to a directory above it");
+        result.items.push_back(item);
+        ancestors.insert(id);
+        Walk(diskPath, relativePath);
+        ancestors.erase(id);
+      } else {
+        if (static_cast<uint64_t>(st.st_size) >= (uint64_t(1) << 32))
+          throw PackError(Quoted(diskPath) + ": files of 4 GiB or more cannot be packed");
+        int fd = open(diskPath.c_str(), O_RDONLY);
+        if (fd < 0) throw PackError(Quoted(diskPath) + ": cannot be read: " + ErrnoText(errno));
+        close(fd);
+        item.size = static_cast<uint64_t>(st.st_size);
+        result.items.push_back(item);
+      }
+    }
+  }
+
+ private:
+  void CheckName(SourceItem& item, const std::string& name) {
+    const std::string where = Quoted(item.relativePath);
+    if (!DecodeUtf8(item.relativePath, item.storedName))
+      throw PackError(where + ": the name is not valid UTF-8");
+    if (name.find('\\') != std::string::npos)
+      throw PackError(where + ": the name holds a backslash, which Windows takes for a separator");
+    std::replace(item.storedName.begin(), item.storedName.end(), u'/', u'\\');
+
+    // The stub's own check, so that every name packed here passes it.
+    WideString wide(reinterpret_cast<const uint16_t*>(item.storedName.data()),
+                    static_cast<uint32_t>(item.storedName.size()));
+    Vector<WideString> parts;
+    SplitItemPath(wide, parts);
+    if (!IsContainedItemPath(parts))
+      throw PackError(where + ": the stub refuses this name (it holds a control character or one of : < > \" | ? *)");
+
+    uint32_t limit = item.isDirectory ? MaxDirectoryPathLength : MaxFilePathLength;
+    if (item.storedName.size() > limit)
+      throw PackError(where + ": the path is " + std::to_string(item.storedName.size()) +
+                      " characters long; below the installer's temporary directory a " +
+                      (item.isDirectory ? "directory" : "file") + " path may have at most " +
+                      std::to_string(limit) + " (the Windows path limit)");
+
+    if (IsTroublesomeOnWindows(name))
+      result.warnings.push_back(where + ": Windows reserves this name or drops its trailing dot or blank");
+    std::string folded = item.relativePath;
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto [it, fresh] = foldedPaths.emplace(folded, item.relativePath);
+    if (!fresh)
+      result.warnings.push_back(where + " and " + Quoted(it->second) +
+                                ": Windows does not tell these names apart; one replaces the other");
+    if (!nonAsciiWarned && std::any_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x80; })) {
+      nonAsciiWarned = true;
+      result.warnings.push_back(where + ": the Windows stub writes names through the ANSI code page; a name "
+                                "with letters that code page lacks cannot be unpacked there");
+    }
+  }
+
+  const ScanOptions& options;
+  ScanResult& result;
+  std::set<std::pair<dev_t, ino_t>> ancestors;
+  std::map<std::string, std::string> foldedPaths;
+  bool nonAsciiWarned = false;
+};
+
+}  // namespace
+
+ScanResult ScanTree(const std::string& root, const ScanOptions& options) {
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) throw PackError(Quoted(root) + ": " + ErrnoText(errno));
+  if (!S_ISDIR(st.st_mode)) throw PackError(Quoted(root) + ": not a directory");
+  ScanResult result;
+  TreeWalker walker(options, result);
+  std::string base = root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  walker.Walk(base, "");
+  return result;
+}
+
+std::vector<uint8_t> ReadSourceFile(const SourceItem& item) {
+  int fd = open(item.diskPath.c_str(), O_RDONLY);
+  if (fd < 0) throw PackError(Quoted(item.diskPath) + ": cannot be read: " + ErrnoText(errno));
+  std::vector<uint8_t> data(item.size);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = read(fd, data.data() + done, std::min<size_t>(data.size() - done, 1 << 24));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : 0;
+      close(fd);
+      throw PackError(Quoted(item.diskPath) + (error ? ": cannot be read: " + ErrnoText(error)
+                                                      : std::string(": became shorter while being packed")));
+    }
+    done += static_cast<size_t>(n);
+  }
+  char extra;
+  ssize_t more = read(fd, &extra, 1);
+  close(fd);
+  if (more > 0) throw PackError(Quoted(item.diskPath) + ": became longer while being packed");
+  return data;
+}
+
+}  // namespace lvpack

@@ -1,0 +1,76 @@
+// The source tree of an installer: what lvpack create finds below DIR.
+//
+// ScanTree walks the tree once, in a fixed order, and checks every entry
+// against what the stub can unpack before any slow work starts: names
+// must be valid UTF-8 and pass the stub's own item-path check (no control
+// characters, none of : < > " | ? * and no backslash, which the stub
+// takes for a separator); paths must fit the Windows path limit below a
+// typical temporary directory; files must be readable regular files below
+// 4 GiB. Symbolic links are followed (the stub makes plain files and
+// directories only); a link that loops or dangles is an error. Any
+// failure throws PackError naming the entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lvpack {
+
+// The stub builds every output path as its temporary directory plus the
+// item path, and the Win32 ANSI file calls take at most 259 characters
+// (248 for a directory). A typical temporary directory,
+// C:\Users\<name>\AppData\Local\Temp\cabXXXX.tmp\, takes about 60 of
+// them; 64 are kept for it.
+const uint32_t TypicalTempDirectoryLength = 64;
+const uint32_t MaxFilePathLength = 259 - TypicalTempDirectoryLength;       // 195
+const uint32_t MaxDirectoryPathLength = 247 - TypicalTempDirectoryLength;  // 183
+
+// Attributes as the stub understands them (Windows values).
+const uint32_t AttributeReadOnly = 0x1;
+const uint32_t AttributeDirectory = 0x10;
+const uint32_t AttributeUnixExtension = 0x8000;  // POSIX st_mode in the high 16 bits
+
+// Windows FILETIME of 1970-01-01 00:00:00 UTC.
+const uint64_t UnixEpochFileTime = 116444736000000000ull;
+
+struct SourceItem {
+  std::string relativePath;   // UTF-8, '/' between parts, as found below DIR
+  std::u16string storedName;  // the name written to the archive: UTF-16, '\' between parts
+  std::string diskPath;       // DIR joined with relativePath
+  bool isDirectory = false;
+  uint64_t size = 0;
+  uint64_t lastWriteTime = 0;  // FILETIME, clamped
+  uint32_t attributes = 0;
+};
+
+struct ScanOptions {
+  // Last-write times after this moment (seconds since 1970, UTC) are
+  // stored as this moment: SOURCE_DATE_EPOCH and --mtime.
+  std::optional<int64_t> clampTime;
+};
+
+struct ScanResult {
+  std::vector<SourceItem> items;      // directories and files, in walk order
+  std::vector<std::string> warnings;  // things that work on some systems only
+};
+
+// Walks root (a directory). Throws PackError for the first entry that
+// cannot be packed.
+ScanResult ScanTree(const std::string& root, const ScanOptions& options);
+
+// Reads a scanned file whole; throws PackError when it cannot be read or
+// its size changed since the scan.
+std::vector<uint8_t> ReadSourceFile(const SourceItem& item);
+
+// Windows FILETIME of a POSIX time.
+uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
+
+// Strict UTF-8 to UTF-16: false for malformed input (overlong forms,
+// surrogates, truncated sequences, values above U+10FFFF).
+bool DecodeUtf8(const std::string& text, std::u16string& out);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string EncodeUtf8(const std::u16string& text);
+
+}  // namespace lvpack
