@@ -249,6 +249,14 @@ std::vector<std::string> InstallerHarness::TempEntries() const { return Listing(
 
 RunResult InstallerHarness::Run(const std::string& name, const std::vector<uint8_t>& archive, const Launch& launch,
                                 size_t padding, uint64_t* stubLastWriteTime) {
+  std::vector<uint8_t> image = stub;
+  image.resize(stub.size() + padding, 0);
+  image.insert(image.end(), archive.begin(), archive.end());
+  return RunImage(name, image, launch, stubLastWriteTime);
+}
+
+RunResult InstallerHarness::RunImage(const std::string& name, const std::vector<uint8_t>& image, const Launch& launch,
+                                     uint64_t* stubLastWriteTime) {
   std::string work = workRoot + "/" + name;
   std::string reportPath = work + ".report", logPath = work + ".log";
   fs::remove_all(work);
@@ -257,10 +265,7 @@ RunResult InstallerHarness::Run(const std::string& name, const std::vector<uint8
   std::string installer = work + (platform == Platform::Wine ? "/installer.exe" : "/installer");
   {
     std::ofstream out(installer, std::ios::binary);
-    out.write((const char*)stub.data(), (std::streamsize)stub.size());
-    std::vector<char> zeros(padding, 0);
-    out.write(zeros.data(), (std::streamsize)zeros.size());
-    out.write((const char*)archive.data(), (std::streamsize)archive.size());
+    out.write((const char*)image.data(), (std::streamsize)image.size());
   }
   fs::permissions(installer, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   if (stubLastWriteTime) *stubLastWriteTime = FileTimeOf(installer);

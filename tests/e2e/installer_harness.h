@@ -81,6 +81,10 @@ class InstallerHarness {
   // last-write time as a FILETIME.
   RunResult Run(const std::string& name, const std::vector<uint8_t>& archive, const Launch& launch = {},
                 size_t padding = 0, uint64_t* stubLastWriteTime = nullptr);
+  // Runs a whole installer image made elsewhere (by lvpack, or signed
+  // after packing) the same way.
+  RunResult RunImage(const std::string& name, const std::vector<uint8_t>& image, const Launch& launch = {},
+                     uint64_t* stubLastWriteTime = nullptr);
 
   // Wine only: the Windows form of a host path (Z: drive).
   static std::string WindowsPath(const std::string& hostPath);
