@@ -273,7 +273,7 @@ std::u16string Utf16(std::string_view utf8) {
   return out;
 }
 
-WriterItem FileItemSpec(std::string_view name, std::vector<uint8_t> data, uint32_t folder) {
+WriterItem FileEntry(std::string_view name, std::vector<uint8_t> data, uint32_t folder) {
   WriterItem item;
   item.kind = WriterItemKind::File;
   item.name = Utf16(name);
@@ -282,21 +282,21 @@ WriterItem FileItemSpec(std::string_view name, std::vector<uint8_t> data, uint32
   return item;
 }
 
-WriterItem EmptyFileSpec(std::string_view name) {
+WriterItem EmptyFileEntry(std::string_view name) {
   WriterItem item;
   item.kind = WriterItemKind::EmptyFile;
   item.name = Utf16(name);
   return item;
 }
 
-WriterItem DirectorySpec(std::string_view name) {
+WriterItem DirectoryEntry(std::string_view name) {
   WriterItem item;
   item.kind = WriterItemKind::Directory;
   item.name = Utf16(name);
   return item;
 }
 
-WriterItem AntiSpec(std::string_view name, bool directory) {
+WriterItem AntiEntry(std::string_view name, bool directory) {
   WriterItem item;
   item.kind = directory ? WriterItemKind::AntiDirectory : WriterItemKind::AntiFile;
   item.name = Utf16(name);
@@ -316,31 +316,31 @@ RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOpti
   return folder;
 }
 
-std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
-  const std::vector<WriterItem>& items = spec.items;
+std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
+  const std::vector<WriterItem>& items = contents.items;
 
   // Main folders and the items each one holds.
-  std::vector<FolderSpec> folderSpecs = spec.folders;
+  std::vector<FolderOptions> folderOptions = contents.folders;
   bool anyData = false;
   for (const WriterItem& item : items) anyData = anyData || HasData(item);
-  if (folderSpecs.empty() && anyData) folderSpecs.emplace_back();
-  std::vector<std::vector<size_t>> folderItems(folderSpecs.size());
+  if (folderOptions.empty() && anyData) folderOptions.emplace_back();
+  std::vector<std::vector<size_t>> folderItems(folderOptions.size());
   uint32_t lastFolder = 0;
   for (size_t i = 0; i < items.size(); i++) {
     if (!HasData(items[i])) continue;
     uint32_t f = items[i].folder;
-    if (f >= folderSpecs.size()) throw std::invalid_argument("item names a folder that does not exist");
+    if (f >= folderOptions.size()) throw std::invalid_argument("item names a folder that does not exist");
     if (f < lastFolder) throw std::invalid_argument("data items out of folder order");
     lastFolder = f;
     folderItems[f].push_back(i);
   }
 
   StreamsModel main;
-  main.packCrcs = spec.packCrcs;
-  main.subStreams = spec.subStreamsInfo;
-  main.alwaysStreamCounts = spec.alwaysStreamCounts;
-  main.streamCrcs = spec.streamCrcs;
-  for (size_t f = 0; f < folderSpecs.size(); f++) {
+  main.packCrcs = contents.packCrcs;
+  main.subStreams = contents.subStreamsInfo;
+  main.alwaysStreamCounts = contents.alwaysStreamCounts;
+  main.streamCrcs = contents.streamCrcs;
+  for (size_t f = 0; f < folderOptions.size(); f++) {
     if (folderItems[f].empty()) throw std::invalid_argument("folder without items");
     Bytes unpacked;
     std::vector<uint32_t> sizes, crcs;
@@ -349,9 +349,9 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
       sizes.push_back(static_cast<uint32_t>(items[i].data.size()));
       crcs.push_back(HostCrc32(items[i].data));
     }
-    const FolderSpec& fs = folderSpecs[f];
+    const FolderOptions& fs = folderOptions[f];
     main.folders.push_back(fs.encoder ? fs.encoder(unpacked) : LzmaFolder(unpacked, fs.lzma));
-    main.folderCrcDefined.push_back(fs.crcDefined.value_or(spec.folderCrcs));
+    main.folderCrcDefined.push_back(fs.crcDefined.value_or(contents.folderCrcs));
     main.folderCrcs.push_back(HostCrc32(unpacked));
     main.itemSizes.push_back(sizes);
     main.itemCrcs.push_back(crcs);
@@ -363,7 +363,7 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
     external.push_back(std::move(bytes));
     return static_cast<uint64_t>(external.size() - 1);
   };
-  if (spec.folderList == RecordPlacement::External && !main.folders.empty()) {
+  if (contents.folderList == RecordPlacement::External && !main.folders.empty()) {
     Bytes records;
     for (const RawFolder& f : main.folders) PutFolderRecord(records, f);
     main.externalFolderList = addExternal(std::move(records));
@@ -412,13 +412,13 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
       return prefix;
     };
 
-    if (spec.writeNames) {
+    if (contents.writeNames) {
       Bytes names;
       for (const WriterItem& item : items) {
         for (char16_t c : item.name) PutLe(names, c, 2);
         PutLe(names, 0, 2);
       }
-      PutProperty(filesInfo, IdNames, placed(spec.names, {}, std::move(names)));
+      PutProperty(filesInfo, IdNames, placed(contents.names, {}, std::move(names)));
     }
 
     struct TimeField {
@@ -439,7 +439,7 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
       if (!AnyTrue(defined)) continue;
       Bytes prefix;
       PutDefinedFlags(prefix, defined);
-      PutProperty(filesInfo, tf.id, placed(spec.times, std::move(prefix), std::move(data)));
+      PutProperty(filesInfo, tf.id, placed(contents.times, std::move(prefix), std::move(data)));
     }
 
     std::vector<bool> defined;
@@ -451,7 +451,7 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
     if (AnyTrue(defined)) {
       Bytes prefix;
       PutDefinedFlags(prefix, defined);
-      PutProperty(filesInfo, IdAttributes, placed(spec.attributes, std::move(prefix), std::move(data)));
+      PutProperty(filesInfo, IdAttributes, placed(contents.attributes, std::move(prefix), std::move(data)));
     }
     filesInfo.push_back(IdEnd);
   }
@@ -459,8 +459,8 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
   // Additional streams: one LZMA folder per external record.
   StreamsModel additional;
   for (const Bytes& record : external) {
-    additional.folders.push_back(LzmaFolder(record, spec.additionalLzma));
-    additional.folderCrcDefined.push_back(spec.additionalCrcs);
+    additional.folders.push_back(LzmaFolder(record, contents.additionalLzma));
+    additional.folderCrcDefined.push_back(contents.additionalCrcs);
     additional.folderCrcs.push_back(HostCrc32(record));
   }
 
@@ -483,27 +483,27 @@ std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec) {
   }
   PutBytes(header, filesInfo);
   header.push_back(IdEnd);
-  if (spec.editHeader) spec.editHeader(header);
+  if (contents.editHeader) contents.editHeader(header);
 
   Bytes image(StartHeaderSize, 0);
   for (const RawFolder& f : main.folders)
     for (const Bytes& p : f.packStreams) PutBytes(image, p);
   for (const RawFolder& f : additional.folders)
     for (const Bytes& p : f.packStreams) PutBytes(image, p);
-  PutBytes(image, spec.gap);
+  PutBytes(image, contents.gap);
   uint64_t headerOffset = image.size() - StartHeaderSize;
   PutBytes(image, header);
-  PutBytes(image, spec.tail);
+  PutBytes(image, contents.tail);
 
   for (int i = 0; i < 6; i++) image[i] = Signature[i];
-  image[6] = spec.versionMajor;
-  image[7] = spec.versionMinor;
+  image[6] = contents.versionMajor;
+  image[7] = contents.versionMinor;
   Bytes fields;
   PutLe(fields, headerOffset, 8);
   PutLe(fields, header.size(), 8);
-  PutLe(fields, spec.headerCrc.value_or(HostCrc32(header)), 4);
+  PutLe(fields, contents.headerCrc.value_or(HostCrc32(header)), 4);
   std::copy(fields.begin(), fields.end(), image.begin() + 12);
-  uint32_t startCrc = spec.startHeaderCrc.value_or(HostCrc32(image.data() + 12, 20));
+  uint32_t startCrc = contents.startHeaderCrc.value_or(HostCrc32(image.data() + 12, 20));
   for (int i = 0; i < 4; i++) image[8 + i] = static_cast<uint8_t>(startCrc >> (8 * i));
   return image;
 }

@@ -4,14 +4,14 @@
 // The writer works from its own model of the format (items, folders, the
 // records they become), not from the reader's structures, so that the
 // reader and the writer check each other. An archive is described by an
-// ArchiveSpec: the items in archive order, the folders that hold the
+// ArchiveContents: the items in archive order, the folders that hold the
 // items' data, and options for every record the reader understands
 // (pack CRCs, folder CRCs, names, times and attributes inline or in
 // LZMA-coded additional streams, a tail behind the header block) and a few
 // knobs that make faulty archives on purpose.
 //
 // Output is the archive image alone, signature first, ready to be appended
-// to a stub. Host code: throws std::invalid_argument for a spec that
+// to a stub. Host code: throws std::invalid_argument for contents that
 // cannot be written (a data item naming a folder that does not exist, data
 // items out of folder order) and std::runtime_error when encoding fails.
 #pragma once
@@ -39,7 +39,7 @@ struct WriterItem {
   WriterItemKind kind = WriterItemKind::File;
   std::u16string name;        // stored as it is (slashes stay slashes)
   std::vector<uint8_t> data;  // File only
-  uint32_t folder = 0;        // File only: index in ArchiveSpec::folders
+  uint32_t folder = 0;        // File only: index in ArchiveContents::folders
   std::optional<uint64_t> creationTime;    // Windows FILETIME
   std::optional<uint64_t> lastAccessTime;  // Windows FILETIME
   std::optional<uint64_t> lastWriteTime;   // Windows FILETIME
@@ -47,10 +47,10 @@ struct WriterItem {
 };
 
 // Shorthands for the common item kinds; names are UTF-8.
-WriterItem FileItemSpec(std::string_view name, std::vector<uint8_t> data, uint32_t folder = 0);
-WriterItem EmptyFileSpec(std::string_view name);
-WriterItem DirectorySpec(std::string_view name);
-WriterItem AntiSpec(std::string_view name, bool directory);
+WriterItem FileEntry(std::string_view name, std::vector<uint8_t> data, uint32_t folder = 0);
+WriterItem EmptyFileEntry(std::string_view name);
+WriterItem DirectoryEntry(std::string_view name);
+WriterItem AntiEntry(std::string_view name, bool directory);
 // UTF-8 to UTF-16 (surrogate pairs for code points above 0xFFFF).
 std::u16string Utf16(std::string_view utf8);
 
@@ -89,12 +89,12 @@ using FolderEncoder = std::function<RawFolder(const std::vector<uint8_t>& unpack
 // One LZMA coder (method 03 01 01, five property bytes, one pack stream).
 RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& options = {});
 
-struct FolderSpec {
+struct FolderOptions {
   // Empty: an LZMA folder with the options below.
   FolderEncoder encoder;
   LzmaEncoderOptions lzma;
   // Whether the unpack info carries this folder's CRC; unset follows
-  // ArchiveSpec::folderCrcs.
+  // ArchiveContents::folderCrcs.
   std::optional<bool> crcDefined;
 };
 
@@ -115,19 +115,19 @@ inline LzmaEncoderOptions FastLzma() {
   return o;
 }
 
-struct ArchiveSpec {
+struct ArchiveContents {
   std::vector<WriterItem> items;  // archive order
   // Folders in archive order. Data items fill them in item order: every
   // data item's folder index must be at least that of the data item
   // before it, and every folder must receive at least one item. With no
   // folders, data items go into one LZMA folder of default options.
-  std::vector<FolderSpec> folders;
+  std::vector<FolderOptions> folders;
 
   uint8_t versionMajor = 0;
   uint8_t versionMinor = 1;
 
   bool packCrcs = false;         // a Crc record in the pack info
-  bool folderCrcs = false;       // default for FolderSpec::crcDefined
+  bool folderCrcs = false;       // default for FolderOptions::crcDefined
   bool streamCrcs = true;        // a Crc record in the substreams info
   bool subStreamsInfo = true;    // write the substreams record at all
   bool alwaysStreamCounts = false;  // UnpackStreamCounts even when every count is 1
@@ -153,7 +153,7 @@ struct ArchiveSpec {
 
 // The archive image: start header, pack streams (main, then additional),
 // gap, header block, tail.
-std::vector<uint8_t> WriteArchive(const ArchiveSpec& spec);
+std::vector<uint8_t> WriteArchive(const ArchiveContents& contents);
 
 // A whole archive from a header block given byte by byte (e.g. {1, 0}),
 // with no pack streams, right CRCs and the default version bytes.

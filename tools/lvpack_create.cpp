@@ -355,7 +355,7 @@ class Creator {
     for (size_t i = items.size(); i-- > 0;)
       if (items[i].isDirectory) order.push_back(i);
 
-    ArchiveSpec spec;
+    ArchiveContents spec;
     uint64_t largestRecord = 0;
     for (const SourceItem& s : items) largestRecord += 2 * (s.storedName.size() + 1);
     largestRecord = std::max<uint64_t>(largestRecord, 8 * items.size());
@@ -367,7 +367,7 @@ class Creator {
       if (k < folderOf.size()) spec.items.back().folder = folderOf[k];
     }
     for (WorkFolder& f : folders) {
-      FolderSpec fs;
+      FolderOptions fs;
       RawFolder* raw = &f.raw;
       fs.encoder = [raw](const std::vector<uint8_t>&) { return std::move(*raw); };
       spec.folders.push_back(std::move(fs));
@@ -382,8 +382,8 @@ class Creator {
   // attributes on the header alone (the item data does not change which
   // is smaller) and keeps the smallest; ties go to inline, which the stub
   // reads without decoding.
-  void ChoosePlacements(ArchiveSpec& spec, const std::vector<size_t>& order) {
-    ArchiveSpec dry = spec;
+  void ChoosePlacements(ArchiveContents& spec, const std::vector<size_t>& order) {
+    ArchiveContents dry = spec;
     for (size_t i : order) dry.items.push_back(ItemFor(i, false));
     uint64_t best = UINT64_MAX;
     for (int combo = 0; combo < 8; combo++) {

@@ -12,27 +12,27 @@ namespace {
 // Items by letter: D directory, E empty file, F file of 10 bytes. Folder f
 // has streamCounts[f] item streams and packStreams[f] pack streams; pack
 // sizes are given in archive order.
-struct DatabaseSpec {
+struct DatabaseShape {
   std::string items;
   std::vector<uint32_t> streamCounts;
   std::vector<uint32_t> packStreams;
   std::vector<uint32_t> packSizes;
 };
 
-void Fill(ArchiveDatabase& db, const DatabaseSpec& spec) {
-  for (char c : spec.items) {
+void Fill(ArchiveDatabase& db, const DatabaseShape& shape) {
+  for (char c : shape.items) {
     FileItem item;
     item.isDirectory = c == 'D';
     item.size = c == 'F' ? 10 : 0;
     db.files.Add(item);
   }
-  for (size_t f = 0; f < spec.streamCounts.size(); f++) {
+  for (size_t f = 0; f < shape.streamCounts.size(); f++) {
     Folder folder;
-    for (uint32_t k = 0; k < spec.packStreams[f]; k++) folder.packedStreams.Add(k);
+    for (uint32_t k = 0; k < shape.packStreams[f]; k++) folder.packedStreams.Add(k);
     db.folders.Add(folder);
-    db.unpackStreamCounts.Add(spec.streamCounts[f]);
+    db.unpackStreamCounts.Add(shape.streamCounts[f]);
   }
-  for (uint32_t s : spec.packSizes) db.packSizes.Add(s);
+  for (uint32_t s : shape.packSizes) db.packSizes.Add(s);
 }
 
 template <class T>
@@ -45,7 +45,7 @@ std::vector<T> ToStd(const Vector<T>& v) {
 TEST(ArchiveDatabase, ItemAndFolderIndices) {
   struct Case {
     const char* label;
-    DatabaseSpec spec;
+    DatabaseShape shape;
     std::vector<int32_t> fileFolder;
     std::vector<uint32_t> folderFirstFile;
   };
@@ -61,7 +61,7 @@ TEST(ArchiveDatabase, ItemAndFolderIndices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ArchiveDatabase db;
-    Fill(db, c.spec);
+    Fill(db, c.shape);
     db.BuildIndices();
     EXPECT_EQ(ToStd(db.fileFolder), c.fileFolder);
     EXPECT_EQ(ToStd(db.folderFirstFile), c.folderFirstFile);
@@ -86,7 +86,7 @@ TEST(ArchiveDatabase, PackStreamOffsetsAndPositions) {
 TEST(ArchiveDatabase, IndicesThatCannotBeBuiltEndTheRun) {
   struct Case {
     const char* label;
-    DatabaseSpec spec;
+    DatabaseShape shape;
     uint64_t mainPackPosition;
   };
   const Case cases[] = {
@@ -98,7 +98,7 @@ TEST(ArchiveDatabase, IndicesThatCannotBeBuiltEndTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ArchiveDatabase db;
-    Fill(db, c.spec);
+    Fill(db, c.shape);
     db.mainPackPosition = c.mainPackPosition;
     EXPECT_TRUE(EndsInFailure([&] { db.BuildIndices(); }));
   }

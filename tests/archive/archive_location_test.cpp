@@ -186,10 +186,10 @@ TEST(ArchiveLocation, StartHeaderChecks) {
 }
 
 TEST(ArchiveLocation, BytesBehindTheHeaderBlockAreNeverRead) {
-  ArchiveSpec spec;
-  spec.items.push_back(FileItemSpec("a", {1, 2, 3}));
-  spec.tail = Bytes(5000, 0xEE);
-  Bytes archive = WriteArchive(spec);
+  ArchiveContents contents;
+  contents.items.push_back(FileEntry("a", {1, 2, 3}));
+  contents.tail = Bytes(5000, 0xEE);
+  Bytes archive = WriteArchive(contents);
   OpenResult r = OpenImage(archive, &ScanLimit);
   ASSERT_FALSE(r.failed);
   EXPECT_EQ(r.bytesRead, 32 + LocateHeaderBlock(archive).size);

@@ -52,10 +52,10 @@ Bytes CodeLike(size_t size) {
 
 bool HasData(const WriterItem& w) { return w.kind == WriterItemKind::File && !w.data.empty(); }
 
-void ExpectRoundTrip(const ArchiveSpec& spec, size_t stubSize) {
+void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
   ArchiveTestsInit();
   Bytes image(stubSize, 0x90);
-  Bytes archive = WriteArchive(spec);
+  Bytes archive = WriteArchive(contents);
   image.insert(image.end(), archive.begin(), archive.end());
   ImageInMemory stream(image);
   ArchiveHandler handler;
@@ -63,28 +63,28 @@ void ExpectRoundTrip(const ArchiveSpec& spec, size_t stubSize) {
   ASSERT_FALSE(EndsInFailure([&] { handler.Open(&stream, &limit, nullptr); }));
   const ArchiveDatabase& db = handler.database;
   EXPECT_EQ(db.archiveStartPosition, stubSize);
-  EXPECT_EQ(db.versionMajor, spec.versionMajor);
-  EXPECT_EQ(db.versionMinor, spec.versionMinor);
+  EXPECT_EQ(db.versionMajor, contents.versionMajor);
+  EXPECT_EQ(db.versionMinor, contents.versionMinor);
 
-  size_t numFolders = spec.folders.empty() ? 0 : spec.folders.size();
-  for (const WriterItem& w : spec.items)
-    if (HasData(w) && spec.folders.empty()) numFolders = 1;
+  size_t numFolders = contents.folders.empty() ? 0 : contents.folders.size();
+  for (const WriterItem& w : contents.items)
+    if (HasData(w) && contents.folders.empty()) numFolders = 1;
   ASSERT_EQ(db.folders.Size(), numFolders);
   std::vector<Bytes> folderData(numFolders);
   std::vector<size_t> folderItems(numFolders);
-  for (const WriterItem& w : spec.items)
+  for (const WriterItem& w : contents.items)
     if (HasData(w)) {
       folderData[w.folder].insert(folderData[w.folder].end(), w.data.begin(), w.data.end());
       folderItems[w.folder]++;
     }
 
-  ASSERT_EQ(db.files.Size(), spec.items.size());
+  ASSERT_EQ(db.files.Size(), contents.items.size());
   for (uint32_t i = 0; i < db.files.Size(); i++) {
     SCOPED_TRACE(::testing::Message() << "item " << i);
     const FileItem& f = db.files[i];
-    const WriterItem& w = spec.items[i];
+    const WriterItem& w = contents.items[i];
     std::u16string name;
-    if (spec.writeNames)
+    if (contents.writeNames)
       name = w.name;
     EXPECT_EQ(std::u16string(f.name.Units(), f.name.Units() + f.name.Length()), name);
     bool anti = w.kind == WriterItemKind::AntiFile || w.kind == WriterItemKind::AntiDirectory;
@@ -93,11 +93,11 @@ void ExpectRoundTrip(const ArchiveSpec& spec, size_t stubSize) {
     EXPECT_EQ(f.size, HasData(w) ? w.data.size() : 0u);
     if (HasData(w)) {
       EXPECT_EQ(db.fileFolder[i], (int32_t)w.folder);
-      bool folderCrc = spec.folders.empty() ? spec.folderCrcs
-                                            : spec.folders[w.folder].crcDefined.value_or(spec.folderCrcs);
+      bool folderCrc = contents.folders.empty() ? contents.folderCrcs
+                                            : contents.folders[w.folder].crcDefined.value_or(contents.folderCrcs);
       // Without a Crc record in the substreams no item CRC is defined,
       // not even one that the folder's CRC would give.
-      bool crcExpected = spec.subStreamsInfo ? spec.streamCrcs : folderCrc;
+      bool crcExpected = contents.subStreamsInfo ? contents.streamCrcs : folderCrc;
       EXPECT_EQ(f.crcDefined, crcExpected);
       if (crcExpected) EXPECT_EQ(f.crc, HostCrc32(w.data));
     } else {
@@ -128,49 +128,49 @@ void ExpectRoundTrip(const ArchiveSpec& spec, size_t stubSize) {
 
 struct RoundTripCase {
   const char* label;
-  ArchiveSpec spec;
+  ArchiveContents contents;
 };
 
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases;
-  auto add = [&](const char* label, ArchiveSpec spec) { cases.push_back({label, std::move(spec)}); };
+  auto add = [&](const char* label, ArchiveContents contents) { cases.push_back({label, std::move(contents)}); };
 
-  add("no items at all", ArchiveSpec());
+  add("no items at all", ArchiveContents());
 
-  ArchiveSpec one;
-  one.items.push_back(FileItemSpec("readme.txt", Text("hello, installer\n", 40)));
+  ArchiveContents one;
+  one.items.push_back(FileEntry("readme.txt", Text("hello, installer\n", 40)));
   one.items[0].attributes = 0x20;
   one.items[0].lastWriteTime = 0x01D9A0B0C0D0E0F0ull;
   add("one file", one);
 
-  ArchiveSpec eleven;
+  ArchiveContents eleven;
   for (int i = 0; i < 11; i++) {
-    eleven.items.push_back(FileItemSpec("file" + std::to_string(i), Text(std::string(1, (char)('a' + i)), 100 + 37 * i)));
+    eleven.items.push_back(FileEntry("file" + std::to_string(i), Text(std::string(1, (char)('a' + i)), 100 + 37 * i)));
     eleven.items.back().lastWriteTime = 0x01D0000000000000ull + i;
     eleven.items.back().attributes = 0x20 | (uint32_t)i;
   }
   add("eleven files in one folder", eleven);
 
-  ArchiveSpec dirs;
-  dirs.items = {DirectorySpec("d0"), FileItemSpec("d0/a1", Text("a1", 50)), DirectorySpec("d2"),
-                FileItemSpec("d2/a3", Text("a3", 70)), DirectorySpec("d4")};
+  ArchiveContents dirs;
+  dirs.items = {DirectoryEntry("d0"), FileEntry("d0/a1", Text("a1", 50)), DirectoryEntry("d2"),
+                FileEntry("d2/a3", Text("a3", 70)), DirectoryEntry("d4")};
   add("directories between files", dirs);
 
-  ArchiveSpec two;
-  two.items = {FileItemSpec("A", Text("first folder", 30), 0), FileItemSpec("B", Text("second folder", 30), 1)};
+  ArchiveContents two;
+  two.items = {FileEntry("A", Text("first folder", 30), 0), FileEntry("B", Text("second folder", 30), 1)};
   two.folders.resize(2);
   two.folders[1].lzma.preset = 9;
   two.folders[1].lzma.dictionarySize = 1 << 16;
   add("two folders", two);
 
-  ArchiveSpec kinds;
-  kinds.items = {FileItemSpec("x", Text("data", 9)), EmptyFileSpec("empty"), AntiSpec("gone.txt", false),
-                 AntiSpec("gone", true), FileItemSpec("zero", {}), DirectorySpec("d")};
-  kinds.items.push_back(FileItemSpec("\xC3\xA9t\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80", Text("unicode", 3)));
+  ArchiveContents kinds;
+  kinds.items = {FileEntry("x", Text("data", 9)), EmptyFileEntry("empty"), AntiEntry("gone.txt", false),
+                 AntiEntry("gone", true), FileEntry("zero", {}), DirectoryEntry("d")};
+  kinds.items.push_back(FileEntry("\xC3\xA9t\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80", Text("unicode", 3)));
   add("empty files, anti items and wide names", kinds);
 
-  ArchiveSpec external = eleven;
-  external.items.insert(external.items.begin() + 3, DirectorySpec("dir"));
+  ArchiveContents external = eleven;
+  external.items.insert(external.items.begin() + 3, DirectoryEntry("dir"));
   external.items[3].creationTime = 7;
   external.names = RecordPlacement::External;
   external.attributes = RecordPlacement::External;
@@ -178,45 +178,45 @@ std::vector<RoundTripCase> RoundTripCases() {
   external.folderList = RecordPlacement::External;
   add("names, times, attributes and folders in additional streams", external);
 
-  ArchiveSpec externalNoCrc = external;
+  ArchiveContents externalNoCrc = external;
   externalNoCrc.additionalCrcs = false;
   add("additional streams without CRCs", externalNoCrc);
 
-  ArchiveSpec crcs = two;
-  crcs.items.push_back(FileItemSpec("C", Text("more", 8), 1));
+  ArchiveContents crcs = two;
+  crcs.items.push_back(FileEntry("C", Text("more", 8), 1));
   crcs.packCrcs = true;
   crcs.folderCrcs = true;
   crcs.streamCrcs = false;
   add("pack and folder CRCs, no item CRCs", crcs);
 
-  ArchiveSpec mixed = crcs;
+  ArchiveContents mixed = crcs;
   mixed.streamCrcs = true;
   add("a folder CRC next to item CRCs", mixed);
 
-  ArchiveSpec noSub = two;
+  ArchiveContents noSub = two;
   noSub.subStreamsInfo = false;
   noSub.folderCrcs = true;
   add("no substreams record", noSub);
 
-  ArchiveSpec counts = two;
+  ArchiveContents counts = two;
   counts.alwaysStreamCounts = true;
   counts.gap = Bytes(333, 0xCC);
   counts.tail = Bytes(1000, 0xDD);
   counts.versionMinor = 0xFF;
   add("stream counts of 1, a gap and a tail", counts);
 
-  ArchiveSpec onlyDirs;
-  onlyDirs.items = {DirectorySpec("a"), DirectorySpec("a/b"), EmptyFileSpec("a/b/c")};
+  ArchiveContents onlyDirs;
+  onlyDirs.items = {DirectoryEntry("a"), DirectoryEntry("a/b"), EmptyFileEntry("a/b/c")};
   onlyDirs.writeNames = true;
   add("no folders", onlyDirs);
 
-  ArchiveSpec nameless = dirs;
+  ArchiveContents nameless = dirs;
   nameless.writeNames = false;
   add("no Names property", nameless);
 
-  ArchiveSpec bcj2;
-  bcj2.items = {FileItemSpec("setup.exe", CodeLike(20000)), FileItemSpec("data.bin", CodeLike(3000)),
-                FileItemSpec("readme", Text("plain text", 50), 1)};
+  ArchiveContents bcj2;
+  bcj2.items = {FileEntry("setup.exe", CodeLike(20000)), FileEntry("data.bin", CodeLike(3000)),
+                FileEntry("readme", Text("plain text", 50), 1)};
   bcj2.folders.resize(2);
   bcj2.folders[0].encoder = [](const Bytes& data) { return Bcj2Folder(data); };
   bcj2.folders[0].crcDefined = true;
@@ -228,23 +228,23 @@ TEST(ArchiveRoundTrip, WriterArchivesOpenAsWritten) {
   for (const RoundTripCase& c : RoundTripCases()) {
     for (size_t stubSize : {size_t(0), size_t(70001)}) {
       SCOPED_TRACE(::testing::Message() << c.label << ", behind " << stubSize << " bytes");
-      ExpectRoundTrip(c.spec, stubSize);
+      ExpectRoundTrip(c.contents, stubSize);
     }
   }
 }
 
 TEST(ArchiveRoundTrip, EmptyArchiveHeaderIsHeaderAndEnd) {
-  Bytes archive = WriteArchive(ArchiveSpec());
+  Bytes archive = WriteArchive(ArchiveContents());
   HeaderBlockRange range = LocateHeaderBlock(archive);
   EXPECT_EQ(Bytes(archive.begin() + range.offset, archive.end()), (Bytes{0x01, 0x00}));
   EXPECT_EQ(archive, ArchiveFromHeader({0x01, 0x00}));
 }
 
 TEST(ArchiveRoundTrip, DamagedAdditionalStreamEndsTheRun) {
-  ArchiveSpec spec;
-  for (int i = 0; i < 20; i++) spec.items.push_back(FileItemSpec("name" + std::to_string(i), Text("x", i + 1)));
-  spec.names = RecordPlacement::External;
-  Bytes archive = WriteArchive(spec);
+  ArchiveContents contents;
+  for (int i = 0; i < 20; i++) contents.items.push_back(FileEntry("name" + std::to_string(i), Text("x", i + 1)));
+  contents.names = RecordPlacement::External;
+  Bytes archive = WriteArchive(contents);
   // The additional pack stream lies right before the header block; its
   // last bytes are the range coder's flush, which the decoder need not read.
   HeaderBlockRange range = LocateHeaderBlock(archive);

@@ -45,33 +45,33 @@ struct SweepArchive {
 std::vector<SweepArchive> SweepArchives() {
   std::vector<SweepArchive> out;
 
-  ArchiveSpec inlineSpec;
-  inlineSpec.items = {DirectorySpec("d"), FileItemSpec("d/a.txt", Repeat("abc", 20)), EmptyFileSpec("e"),
-                      AntiSpec("old", false), FileItemSpec("b", Repeat("xyz", 7))};
-  inlineSpec.items[1].attributes = 0x20;
-  inlineSpec.items[1].lastWriteTime = 0x01D9000000000001ull;
-  inlineSpec.items[4].creationTime = 3;
-  out.push_back({"inline records", WriteArchive(inlineSpec)});
+  ArchiveContents inlineRecords;
+  inlineRecords.items = {DirectoryEntry("d"), FileEntry("d/a.txt", Repeat("abc", 20)), EmptyFileEntry("e"),
+                      AntiEntry("old", false), FileEntry("b", Repeat("xyz", 7))};
+  inlineRecords.items[1].attributes = 0x20;
+  inlineRecords.items[1].lastWriteTime = 0x01D9000000000001ull;
+  inlineRecords.items[4].creationTime = 3;
+  out.push_back({"inline records", WriteArchive(inlineRecords)});
 
-  ArchiveSpec twoFolders;
+  ArchiveContents twoFolders;
   for (int i = 0; i < 6; i++)
-    twoFolders.items.push_back(FileItemSpec("f" + std::to_string(i), Repeat(std::to_string(i), 10 + i), i / 3));
-  twoFolders.items.insert(twoFolders.items.begin() + 2, DirectorySpec("between"));
+    twoFolders.items.push_back(FileEntry("f" + std::to_string(i), Repeat(std::to_string(i), 10 + i), i / 3));
+  twoFolders.items.insert(twoFolders.items.begin() + 2, DirectoryEntry("between"));
   twoFolders.folders.resize(2);
   twoFolders.folders[0].crcDefined = true;
   twoFolders.packCrcs = true;
   out.push_back({"two folders", WriteArchive(twoFolders)});
 
-  ArchiveSpec external = inlineSpec;
+  ArchiveContents external = inlineRecords;
   external.names = RecordPlacement::External;
   external.attributes = RecordPlacement::External;
   external.times = RecordPlacement::External;
   external.folderList = RecordPlacement::External;
   out.push_back({"additional streams", WriteArchive(external)});
 
-  ArchiveSpec bcj2;
+  ArchiveContents bcj2;
   Bytes code = Repeat("\x55\x8B\xEC\xE8\x10\x00\x00\x00\x90\xE9\xF0\xFF\xFF\xFF", 30);
-  bcj2.items = {FileItemSpec("setup.exe", code)};
+  bcj2.items = {FileEntry("setup.exe", code)};
   bcj2.folders.resize(1);
   bcj2.folders[0].encoder = [](const Bytes& data) { return Bcj2Folder(data); };
   out.push_back({"branch-converted folder", WriteArchive(bcj2)});

@@ -109,7 +109,7 @@ class Installer : public ::testing::TestWithParam<Platform> {
 
   // The probe as setup.exe, in a folder of its own.
   WriterItem Setup(uint32_t folder) const {
-    return Timed(FileItemSpec("setup.exe", harness->ProbeBytes(), folder), Time2021, 0x20);
+    return Timed(FileEntry("setup.exe", harness->ProbeBytes(), folder), Time2021, 0x20);
   }
 
   std::string CaseName(const std::string& label) const {
@@ -193,38 +193,38 @@ INSTANTIATE_TEST_SUITE_P(Wine, Installer, ::testing::Values(Platform::Wine), Pla
 TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   struct Case {
     const char* label;
-    ArchiveSpec spec;
+    ArchiveContents spec;
   };
   std::vector<Case> cases;
 
   {  // Directories, empty files, anti items, items without time or
      // attributes, a read-only file, items in two folders.
-    ArchiveSpec s;
+    ArchiveContents s;
     s.items = {
-        Timed(DirectorySpec("docs"), Time2021, 0x10),
+        Timed(DirectoryEntry("docs"), Time2021, 0x10),
         Setup(0),
-        Timed(FileItemSpec("docs/readme.txt", Bytes("Read me first.\r\n"), 0), Time2021 + 10, 0x20),
-        Timed(FileItemSpec("bin/tool/data.bin", Pattern(70000, 1), 0), Time2021 + 20, 0x21),
-        Timed(EmptyFileSpec("bin/empty.txt"), Time2021 + 30, 0x20),
-        Timed(FileItemSpec("untimed.txt", Bytes("no time, no attributes"), 1), std::nullopt, std::nullopt),
-        Timed(DirectorySpec("hidden dir"), Time2021, 0x12),
-        Timed(FileItemSpec("system.dat", Bytes("hidden and system"), 1), Time2021, 0x26),
-        Timed(FileItemSpec("removed.txt", Bytes("removed again"), 1), Time2021, 0x20),
-        AntiSpec("removed.txt", false),
-        Timed(DirectorySpec("gone"), Time2021, 0x10),
-        AntiSpec("gone", true),
+        Timed(FileEntry("docs/readme.txt", Bytes("Read me first.\r\n"), 0), Time2021 + 10, 0x20),
+        Timed(FileEntry("bin/tool/data.bin", Pattern(70000, 1), 0), Time2021 + 20, 0x21),
+        Timed(EmptyFileEntry("bin/empty.txt"), Time2021 + 30, 0x20),
+        Timed(FileEntry("untimed.txt", Bytes("no time, no attributes"), 1), std::nullopt, std::nullopt),
+        Timed(DirectoryEntry("hidden dir"), Time2021, 0x12),
+        Timed(FileEntry("system.dat", Bytes("hidden and system"), 1), Time2021, 0x26),
+        Timed(FileEntry("removed.txt", Bytes("removed again"), 1), Time2021, 0x20),
+        AntiEntry("removed.txt", false),
+        Timed(DirectoryEntry("gone"), Time2021, 0x10),
+        AntiEntry("gone", true),
     };
-    s.folders = {FolderSpec{}, FolderSpec{}};
+    s.folders = {FolderOptions{}, FolderOptions{}};
     s.folders[1].lzma.lc = 0;
     s.folders[1].lzma.lp = 2;
     s.folders[1].lzma.pb = 0;
     cases.push_back({"tree", s});
   }
   {  // Eleven items in one folder, one of them of size 0 inside the run.
-    ArchiveSpec s;
+    ArchiveContents s;
     s.items.push_back(Setup(0));
     for (int i = 0; i < 10; i++)
-      s.items.push_back(Timed(i == 4 ? EmptyFileSpec("eleven/e4") : FileItemSpec("eleven/f" + std::to_string(i),
+      s.items.push_back(Timed(i == 4 ? EmptyFileEntry("eleven/e4") : FileEntry("eleven/f" + std::to_string(i),
                                                                              Pattern(1000 * i + 1, i), 0),
                               Time2021 + i, 0x20));
     s.folderCrcs = true;
@@ -232,41 +232,41 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   }
   {  // Several folders, with names, times, attributes and the folder list
      // in LZMA-coded additional streams.
-    ArchiveSpec s;
-    s.items = {Timed(FileItemSpec("a/one.txt", Bytes("one"), 0), Time2021, 0x20), Setup(1),
-               Timed(DirectorySpec("b"), Time2021, 0x10),
-               Timed(FileItemSpec("b/two.bin", Pattern(300000, 2), 2), Time2021 + 5, 0x21),
-               Timed(FileItemSpec("b/three.bin", Pattern(5000, 3), 3), Time2021 + 6, 0x20)};
-    s.folders = {FolderSpec{}, FolderSpec{}, FolderSpec{}, FolderSpec{}};
+    ArchiveContents s;
+    s.items = {Timed(FileEntry("a/one.txt", Bytes("one"), 0), Time2021, 0x20), Setup(1),
+               Timed(DirectoryEntry("b"), Time2021, 0x10),
+               Timed(FileEntry("b/two.bin", Pattern(300000, 2), 2), Time2021 + 5, 0x21),
+               Timed(FileEntry("b/three.bin", Pattern(5000, 3), 3), Time2021 + 6, 0x20)};
+    s.folders = {FolderOptions{}, FolderOptions{}, FolderOptions{}, FolderOptions{}};
     s.folders[2].lzma.dictionarySize = 1u << 16;
     s.names = s.times = s.attributes = s.folderList = RecordPlacement::External;
     s.packCrcs = true;
     cases.push_back({"additional", s});
   }
   {  // A file that already exists read-only at an output path is replaced.
-    ArchiveSpec s;
-    s.items = {Setup(0), Timed(FileItemSpec("same.txt", Bytes("first, read-only"), 0), Time2021, 0x21),
-               Timed(FileItemSpec("same.txt", Bytes("second"), 0), Time2021 + 1, 0x20)};
+    ArchiveContents s;
+    s.items = {Setup(0), Timed(FileEntry("same.txt", Bytes("first, read-only"), 0), Time2021, 0x21),
+               Timed(FileEntry("same.txt", Bytes("second"), 0), Time2021 + 1, 0x20)};
     cases.push_back({"replace", s});
   }
   if (!Wine()) {  // A POSIX mode carried in the high 16 bits.
-    ArchiveSpec s;
-    s.items = {Setup(0), Timed(FileItemSpec("run.sh", Bytes("#!/bin/sh\n"), 0), Time2021, 0x8000 | (0755u << 16)),
-               Timed(FileItemSpec("private", Bytes("secret"), 0), Time2021, 0x8000 | (0600u << 16))};
+    ArchiveContents s;
+    s.items = {Setup(0), Timed(FileEntry("run.sh", Bytes("#!/bin/sh\n"), 0), Time2021, 0x8000 | (0755u << 16)),
+               Timed(FileEntry("private", Bytes("secret"), 0), Time2021, 0x8000 | (0600u << 16))};
     cases.push_back({"modes", s});
   }
   {  // BCJ2 folders of real x86 code; the probe itself is x86 under Wine.
-    ArchiveSpec s;
+    ArchiveContents s;
     std::vector<uint8_t> code;
     for (const char* dll : {"shlwapi.dll", "mciwave.dll", "xinput9_1_0.dll"}) {
       std::vector<uint8_t> bytes = ReadHostFile(std::string(X86Dir) + dll);
-      if (!bytes.empty()) s.items.push_back(Timed(FileItemSpec(std::string("x86/") + dll, bytes, 0), Time2021, 0x20));
+      if (!bytes.empty()) s.items.push_back(Timed(FileEntry(std::string("x86/") + dll, bytes, 0), Time2021, 0x20));
     }
     s.items.push_back(Setup(Wine() ? 0 : 1));
-    FolderSpec bcj2;
+    FolderOptions bcj2;
     bcj2.encoder = [](const std::vector<uint8_t>& unpacked) { return Bcj2Folder(unpacked); };
     s.folders = {bcj2};
-    if (!Wine()) s.folders.push_back(FolderSpec{});
+    if (!Wine()) s.folders.push_back(FolderOptions{});
     if (s.items.size() > 1) cases.push_back({"bcj2", s});
     else ADD_FAILURE() << "no x86 code found in " << X86Dir;
   }
@@ -282,9 +282,9 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
 // Without setup.exe, or without any item, the run still ends with 0 and
 // removes its directory.
 TEST_P(Installer, ArchiveWithoutSetupExitsZero) {
-  ArchiveSpec noSetup;
-  noSetup.items = {FileItemSpec("readme.txt", Bytes("no setup here")), DirectorySpec("d")};
-  ArchiveSpec empty;
+  ArchiveContents noSetup;
+  noSetup.items = {FileEntry("readme.txt", Bytes("no setup here")), DirectoryEntry("d")};
+  ArchiveContents empty;
   for (const auto& [label, spec] : {std::pair{"no-setup", noSetup}, std::pair{"no-items", empty}}) {
     SCOPED_TRACE(label);
     RunResult run = harness->Run(CaseName(label), WriteArchive(spec));
@@ -306,19 +306,19 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     size_t padding = 0;
   };
   auto base = [&]() {
-    ArchiveSpec s;
-    s.items = {FileItemSpec("a.txt", Bytes("alpha alpha alpha alpha"), 0), Setup(0),
-               FileItemSpec("z.txt", Bytes("zulu"), 0)};
+    ArchiveContents s;
+    s.items = {FileEntry("a.txt", Bytes("alpha alpha alpha alpha"), 0), Setup(0),
+               FileEntry("z.txt", Bytes("zulu"), 0)};
     return s;
   };
   std::vector<Case> cases;
   {
-    ArchiveSpec s = base();
+    ArchiveContents s = base();
     s.startHeaderCrc = 0x12345678u;
     cases.push_back({"start-header-crc", WriteArchive(s), {FailureBox()}});
   }
   {
-    ArchiveSpec s = base();
+    ArchiveContents s = base();
     s.headerCrc = 0x12345678u;
     cases.push_back({"header-crc", WriteArchive(s), {FailureBox()}});
   }
@@ -328,8 +328,8 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     cases.push_back({"folder-data", image, {}});
   }
   {
-    ArchiveSpec s = base();
-    FolderSpec corrupting;
+    ArchiveContents s = base();
+    FolderOptions corrupting;
     corrupting.encoder = [](const std::vector<uint8_t>& unpacked) {
       std::vector<uint8_t> changed = unpacked;
       changed[3] ^= 1;  // a.txt no longer matches its CRC
@@ -339,8 +339,8 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     cases.push_back({"item-crc", WriteArchive(s), {ItemBox("CRC Failed"), FailureBox()}});
   }
   {
-    ArchiveSpec s = base();
-    FolderSpec unsupported;
+    ArchiveContents s = base();
+    FolderOptions unsupported;
     unsupported.encoder = [](const std::vector<uint8_t>& unpacked) {
       RawFolder folder = LzmaFolder(unpacked);
       folder.coders[0].methodId = {0x03, 0x01, 0x02};
@@ -350,8 +350,8 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     cases.push_back({"unsupported-method", WriteArchive(s), {FailureBox()}});
   }
   for (const char* path : {"../evil.txt", "..\\..\\evil.txt", "C:\\evil.txt", "sub/../../evil.txt"}) {
-    ArchiveSpec s = base();
-    s.items.insert(s.items.begin() + 1, FileItemSpec(path, Bytes("evil"), 0));
+    ArchiveContents s = base();
+    s.items.insert(s.items.begin() + 1, FileEntry(path, Bytes("evil"), 0));
     cases.push_back({path, WriteArchive(s), {ItemBox("Can not open output file"), FailureBox()}});
   }
   cases.push_back({"beyond-scan-limit", WriteArchive(base()), {FailureBox()}, 0x120000});
@@ -376,7 +376,7 @@ TEST_P(Installer, DamagedArchivesExitOne) {
 // as it was given; under Wine the setup command line is the setup path, a
 // blank and the tail of the stub's own command line.
 TEST_P(Installer, PassesTheCommandLineTail) {
-  ArchiveSpec spec;
+  ArchiveContents spec;
   spec.items = {Setup(0)};
   std::vector<uint8_t> archive = WriteArchive(spec);
   if (!Wine()) {

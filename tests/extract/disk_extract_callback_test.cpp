@@ -91,7 +91,7 @@ class ExtractToDisk : public ::testing::Test {
   // Opens the archive and extracts everything (testMode 0) into out.
   // Returns whether the run ended in failure; messages collects what the
   // item boxes said.
-  bool Extract(const ArchiveSpec& spec, int32_t testMode = 0) {
+  bool Extract(const ArchiveContents& spec, int32_t testMode = 0) {
     handler = new ArchiveHandler;  // abandoned like the stub's, by design
     image = new ImageStream(WriteArchive(spec));
     callback = new DiskExtractCallback;
@@ -130,17 +130,17 @@ WriterItem WithTime(WriterItem item, std::optional<uint64_t> time, std::optional
 }  // namespace
 
 TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
-  ArchiveSpec spec;
+  ArchiveContents spec;
   spec.items = {
-      WithTime(FileItemSpec("dir/sub/a.txt", Bytes("alpha")), StoredTime, 0x20),
-      WithTime(DirectorySpec("dir\\sub2"), StoredTime + 1, 0x10),
-      WithTime(FileItemSpec("top.bin", Bytes("no time, no attributes")), std::nullopt, std::nullopt),
-      WithTime(FileItemSpec("ro.txt", Bytes("read only")), StoredTime, 0x21),
-      WithTime(EmptyFileSpec("dir/empty"), StoredTime, 0x20),
-      WithTime(FileItemSpec("gone.txt", Bytes("removed later")), StoredTime, 0x20),
-      AntiSpec("gone.txt", false),
-      WithTime(DirectorySpec("emptydir"), StoredTime, 0x10),
-      AntiSpec("emptydir", true),
+      WithTime(FileEntry("dir/sub/a.txt", Bytes("alpha")), StoredTime, 0x20),
+      WithTime(DirectoryEntry("dir\\sub2"), StoredTime + 1, 0x10),
+      WithTime(FileEntry("top.bin", Bytes("no time, no attributes")), std::nullopt, std::nullopt),
+      WithTime(FileEntry("ro.txt", Bytes("read only")), StoredTime, 0x21),
+      WithTime(EmptyFileEntry("dir/empty"), StoredTime, 0x20),
+      WithTime(FileEntry("gone.txt", Bytes("removed later")), StoredTime, 0x20),
+      AntiEntry("gone.txt", false),
+      WithTime(DirectoryEntry("emptydir"), StoredTime, 0x10),
+      AntiEntry("emptydir", true),
   };
   ASSERT_FALSE(Extract(spec)) << messages;
   EXPECT_EQ(messages, "");
@@ -157,17 +157,17 @@ TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
 }
 
 TEST_F(ExtractToDisk, ReplacesAReadOnlyFileAtAnOutputPath) {
-  ArchiveSpec spec;
-  spec.items = {WithTime(FileItemSpec("same.txt", Bytes("first, read-only")), StoredTime, 0x21),
-                WithTime(FileItemSpec("same.txt", Bytes("second")), StoredTime, 0x20)};
+  ArchiveContents spec;
+  spec.items = {WithTime(FileEntry("same.txt", Bytes("first, read-only")), StoredTime, 0x21),
+                WithTime(FileEntry("same.txt", Bytes("second")), StoredTime, 0x20)};
   ASSERT_FALSE(Extract(spec)) << messages;
   EXPECT_EQ(Contents(out / "same.txt"), "second");
   EXPECT_EQ(fs::status(out / "same.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
 TEST_F(ExtractToDisk, TestModeWritesNothing) {
-  ArchiveSpec spec;
-  spec.items = {FileItemSpec("dir/a.txt", Bytes("alpha")), DirectorySpec("d")};
+  ArchiveContents spec;
+  spec.items = {FileEntry("dir/a.txt", Bytes("alpha")), DirectoryEntry("d")};
   ASSERT_FALSE(Extract(spec, 1)) << messages;
   EXPECT_TRUE(fs::is_empty(out));
 }
@@ -181,11 +181,11 @@ TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
   for (const char* path : paths) {
     for (WriterItemKind kind : kinds) {
       SCOPED_TRACE(std::string(path) + " kind " + std::to_string((int)kind));
-      ArchiveSpec spec;
-      WriterItem bad = kind == WriterItemKind::File        ? FileItemSpec(path, Bytes("evil"))
-                       : kind == WriterItemKind::Directory ? DirectorySpec(path)
-                                                           : AntiSpec(path, false);
-      spec.items = {FileItemSpec("first.txt", Bytes("fine")), bad};
+      ArchiveContents spec;
+      WriterItem bad = kind == WriterItemKind::File        ? FileEntry(path, Bytes("evil"))
+                       : kind == WriterItemKind::Directory ? DirectoryEntry(path)
+                                                           : AntiEntry(path, false);
+      spec.items = {FileEntry("first.txt", Bytes("fine")), bad};
       EXPECT_TRUE(Extract(spec));
       EXPECT_EQ(messages, "Lorvat: Can not open output file\n");
       EXPECT_EQ(Listing(root), (std::vector<std::string>{"out/", "out/first.txt"}));
@@ -197,24 +197,24 @@ TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
 TEST_F(ExtractToDisk, ItemFaultsEndTheRun) {
   struct Case {
     const char* label;
-    ArchiveSpec spec;
+    ArchiveContents spec;
     const char* messages;
   };
-  ArchiveSpec emptyPath;
-  emptyPath.items = {FileItemSpec("", Bytes("x"))};
-  ArchiveSpec badCrc;
-  badCrc.items = {FileItemSpec("a.txt", Bytes("alpha")), FileItemSpec("b.txt", Bytes("beta"))};
-  FolderSpec corrupting;
+  ArchiveContents emptyPath;
+  emptyPath.items = {FileEntry("", Bytes("x"))};
+  ArchiveContents badCrc;
+  badCrc.items = {FileEntry("a.txt", Bytes("alpha")), FileEntry("b.txt", Bytes("beta"))};
+  FolderOptions corrupting;
   corrupting.encoder = [](const std::vector<uint8_t>& unpacked) {
     std::vector<uint8_t> changed = unpacked;
     changed.back() ^= 1;  // b.txt's last byte
     return LzmaFolder(changed);
   };
   badCrc.folders = {corrupting};
-  ArchiveSpec fileUnderFile;
-  fileUnderFile.items = {FileItemSpec("a", Bytes("file")), FileItemSpec("a/b", Bytes("below a file"))};
-  ArchiveSpec fileOverDirectory;
-  fileOverDirectory.items = {DirectorySpec("d"), FileItemSpec("d/x", Bytes("x")), FileItemSpec("d", Bytes("file"))};
+  ArchiveContents fileUnderFile;
+  fileUnderFile.items = {FileEntry("a", Bytes("file")), FileEntry("a/b", Bytes("below a file"))};
+  ArchiveContents fileOverDirectory;
+  fileOverDirectory.items = {DirectoryEntry("d"), FileEntry("d/x", Bytes("x")), FileEntry("d", Bytes("file"))};
   const Case cases[] = {
       {"empty path", emptyPath, ""},
       {"CRC mismatch", badCrc, "Lorvat: CRC Failed\n"},
