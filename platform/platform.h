@@ -145,6 +145,8 @@ const char* GetCommandLine();
 // gets it first.
 bool RunProcessAndWait(const char* applicationName, char* commandLine);
 [[noreturn]] void ExitProcess(uint32_t code);
+// Suspends the thread for about the given time.
+void Sleep(uint32_t milliseconds);
 
 // ---- Text -------------------------------------------------------------------
 

@@ -757,6 +757,12 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
 
 void ExitProcess(uint32_t code) { _exit((int)code); }
 
+void Sleep(uint32_t milliseconds) {
+  struct timespec wait = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 // ---- Text: 8-bit text is UTF-8, converted losslessly -------------------------
 
 namespace {

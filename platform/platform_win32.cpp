@@ -184,6 +184,8 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
   return true;
 }
 
+void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
 void ExitProcess(uint32_t code) {
   ::ExitProcess(code);
   for (;;) {

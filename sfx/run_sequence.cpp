@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "common/failure.h"
+#include "common/file_finder.h"
 #include "common/handle_registry.h"
 #include "common/heap.h"
 #include "common/narrow_string.h"
@@ -22,14 +23,39 @@ const uint32_t SetupFileNameLength = sizeof(SetupFileName) - 1;
 const uint32_t HexDigits = 8;
 const int NameAttempts = 16;
 
+const int RemovalAttempts = 30;
+const uint32_t RemovalPause = 100;  // milliseconds
+
 UnpackStep unpackStep = &ExtractArchive;
+
+bool Exists(const char* path) {
+  FileFinder finder;
+  finder.FindFirst(path);
+  plat::FindData entry;
+  bool found = finder.Next(entry);
+  finder.Close();
+  return found;
+}
+
+// A process that the setup program left behind, or one that the system
+// started beside it (a console host, a scanner), may hold the directory for
+// a moment after setup.exe has ended: the walk is repeated for a few
+// seconds while the directory is still there.
+void RemoveTempDirectory(const WideString& path) {
+  for (int attempt = 1;; attempt++) {
+    RemoveTree(path, true);
+    if (attempt == RemovalAttempts || !Exists(runState.tempDirectory)) break;
+    plat::Sleep(RemovalPause);
+  }
+  runState.tempDirectoryMade = false;
+}
 
 void CleanUpAfterFailure() {
   CloseAllHandles();
   plat::SetCurrentDirectory(runState.savedCurrentDirectory);
   if (runState.tempDirectoryMade) {
     WideString path;
-    if (WideString::TryFromNarrow(runState.tempDirectory, path)) RemoveTree(path, true);
+    if (WideString::TryFromNarrow(runState.tempDirectory, path)) RemoveTempDirectory(path);
   }
 }
 
@@ -122,8 +148,7 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   HeapRelease(setupCommandLine);
 
   plat::SetCurrentDirectory(runState.savedCurrentDirectory);
-  RemoveTree(WideString::FromNarrow(tempDirectory), true);
-  runState.tempDirectoryMade = false;
+  RemoveTempDirectory(WideString::FromNarrow(tempDirectory));
   plat::ProgressUnregisterClass(instance);
   return 0;
 }

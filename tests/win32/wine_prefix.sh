@@ -4,7 +4,10 @@
 #   lv_wine_prefix PREFIX   sets WINEPREFIX and the environment, boots it
 #   lv_wine_temp            prints the host path of the prefix's %TEMP%
 lv_wine_prefix() {
-  export WINEPREFIX="$1"
+  case $1 in
+    /*) export WINEPREFIX="$1" ;;
+    *) export WINEPREFIX="$PWD/$1" ;;  # Wine takes absolute prefixes only
+  esac
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
   unset DISPLAY WAYLAND_DISPLAY
   mkdir -p "$(dirname "$WINEPREFIX")"
