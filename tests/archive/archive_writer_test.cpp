@@ -1,0 +1,123 @@
+// The archive writer's fault knobs and refusals, the fixed-buffer stream,
+// and a handler opened twice.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "archive/archive_handler.h"
+#include "archive/fixed_buffer_out_stream.h"
+#include "tests/archive/archive_test_support.h"
+#include "tests/support/failure_trap.h"
+#include "tools/archive_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool Opens(const Bytes& image) {
+  ArchiveTestsInit();
+  ImageInMemory stream(image);
+  ArchiveHandler handler;
+  return !EndsInFailure([&] { handler.Open(&stream, nullptr, nullptr); });
+}
+
+ArchiveContents OneFile() {
+  ArchiveContents contents;
+  contents.items.push_back(FileEntry("a", {1, 2, 3}));
+  return contents;
+}
+
+TEST(ArchiveWriter, FaultKnobs) {
+  struct Case {
+    const char* label;
+    std::function<void(ArchiveContents&)> knob;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"untouched", [](ArchiveContents&) {}, true},
+      {"header edited before the CRCs", [](ArchiveContents& c) { c.editHeader = [](Bytes& h) { h[1] = 0x02; }; }, false},
+      {"header grown before the CRCs", [](ArchiveContents& c) { c.editHeader = [](Bytes& h) { h.push_back(0xEE); }; }, true},
+      {"wrong start header CRC", [](ArchiveContents& c) { c.startHeaderCrc = 0x12345678u; }, false},
+      {"wrong header CRC", [](ArchiveContents& c) { c.headerCrc = 0x12345678u; }, false},
+      {"major version 1", [](ArchiveContents& c) { c.versionMajor = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ArchiveContents contents = OneFile();
+    c.knob(contents);
+    EXPECT_EQ(Opens(WriteArchive(contents)), c.opens);
+  }
+}
+
+TEST(ArchiveWriter, RecomputedCrcsMakeEditedImagesPassTheirChecks) {
+  Bytes image = WriteArchive(OneFile());
+  HeaderBlockRange range = LocateHeaderBlock(image);
+  image[range.offset + range.size - 1] = 0x7F;  // the block's closing End, never parsed
+  EXPECT_FALSE(Opens(image));
+  RecomputeArchiveCrcs(image);
+  EXPECT_TRUE(Opens(image));
+
+  Bytes behindStub = image;
+  behindStub.insert(behindStub.begin(), 100, 0x90);
+  behindStub[100 + range.offset + range.size - 1] = 0x7E;
+  RecomputeArchiveCrcs(behindStub, 100);
+  EXPECT_TRUE(Opens(behindStub));
+  EXPECT_THROW(RecomputeArchiveCrcs(image, image.size() - 10), std::invalid_argument);
+}
+
+TEST(ArchiveWriter, RefusesContentsItCannotWrite) {
+  ArchiveContents missingFolder = OneFile();
+  missingFolder.items[0].folder = 1;
+  EXPECT_THROW(WriteArchive(missingFolder), std::invalid_argument);
+
+  ArchiveContents outOfOrder;
+  outOfOrder.items = {FileEntry("a", {1}, 1), FileEntry("b", {2}, 0)};
+  outOfOrder.folders.resize(2);
+  EXPECT_THROW(WriteArchive(outOfOrder), std::invalid_argument);
+
+  ArchiveContents emptyFolder = OneFile();
+  emptyFolder.folders.resize(2);
+  EXPECT_THROW(WriteArchive(emptyFolder), std::invalid_argument);
+
+  EXPECT_EQ(Utf16("a\xC3\xA9\xF0\x9F\x98\x80"), std::u16string(u"a\u00E9\U0001F600"));
+  EXPECT_THROW(Utf16("\xC3"), std::invalid_argument);
+}
+
+TEST(FixedBufferOutStream, StopsAtItsCapacity) {
+  uint8_t buffer[6] = {0, 0, 0, 0, 0, 0xEE};
+  FixedBufferOutStream out(buffer, 5);
+  uint32_t processed = 0;
+  out.Write("abc", 3, &processed);
+  EXPECT_EQ(processed, 3u);
+  out.Write("de", 2, nullptr);
+  EXPECT_EQ(out.Written(), 5u);
+  EXPECT_FALSE(EndsInFailure([&] { out.Write("", 0, &processed); }));
+  EXPECT_TRUE(EndsInFailure([&] { out.Write("f", 1, &processed); }));
+  EXPECT_EQ(buffer[5], 0xEE);  // nothing beyond the capacity
+
+  uint8_t small[4] = {0, 0, 0, 0};
+  FixedBufferOutStream part(small, 3);
+  EXPECT_TRUE(EndsInFailure([&] { part.Write("wxyz", 4, &processed); }));
+  EXPECT_EQ(processed, 3u);  // what fits is stored before the run ends
+  EXPECT_EQ(small[2], 'y');
+  EXPECT_EQ(small[3], 0);
+}
+
+TEST(ArchiveHandler, SecondOpenStartsAfresh) {
+  ArchiveTestsInit();
+  ArchiveContents many;
+  for (int i = 0; i < 5; i++) many.items.push_back(FileEntry("f" + std::to_string(i), {(uint8_t)i, 1}));
+  ImageInMemory first(WriteArchive(many));
+  ImageInMemory second(WriteArchive(OneFile()));
+  ArchiveHandler handler;
+  handler.Open(&first, nullptr, nullptr);
+  EXPECT_EQ(handler.database.files.Size(), 5u);
+  handler.Open(&second, nullptr, nullptr);
+  EXPECT_EQ(handler.stream, &second);
+  ASSERT_EQ(handler.database.files.Size(), 1u);
+  EXPECT_EQ(handler.database.folders.Size(), 1u);
+  EXPECT_EQ(handler.database.fileFolder.Size(), 1u);
+  EXPECT_EQ(handler.database.files[0].size, 3u);
+}
+
+}  // namespace
