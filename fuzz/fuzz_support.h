@@ -1,0 +1,133 @@
+// Shared machinery of the fuzz targets and of the tests that replay their
+// findings.
+//
+// Every target runs one input of the stub's code inside RunGuarded: the
+// failure routine is hooked so that ExitWithFailure comes back here by
+// longjmp and the target can go on to the next input. A run abandoned that
+// way leaves its objects behind without their destructors; in builds with
+// AddressSanitizer every heap block allocated during the run is tracked and
+// released afterwards (and a run that succeeds must leave none behind), so
+// long fuzzing sessions keep their memory and LeakSanitizer can stay on.
+// Builds without the sanitizer runtime simply leak those blocks, which the
+// short corpus replays can afford.
+//
+// A broken rule is reported by RuleBroken, which prints the reason and
+// aborts, so that the fuzzer records the input as a crash.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "common/streams.h"
+
+enum class FuzzOutcome {
+  Accepted,  // the code under test returned normally
+  Rejected,  // it ended the run through ExitWithFailure
+};
+
+// What the stub's start-up does before anything runs: CRC table, LZMA
+// distance table, archive signature. Safe to call more than once.
+void FuzzInit();
+
+// Runs body(context) with the failure hook installed and heap tracking on.
+// body must not keep blocks it allocates beyond the run: on Rejected they
+// are released, on Accepted any left over break the leak rule.
+FuzzOutcome RunGuarded(void (*body)(void*), void* context);
+
+template <typename F>
+FuzzOutcome RunGuarded(F& body) {
+  return RunGuarded([](void* c) { (*static_cast<F*>(c))(); }, &body);
+}
+
+// While one of these lives, blocks allocated are not tracked: the target's
+// own bookkeeping (vectors that outlive the run) can grow inside a run.
+class UntrackedScope {
+ public:
+  UntrackedScope();
+  ~UntrackedScope();
+  UntrackedScope(const UntrackedScope&) = delete;
+  UntrackedScope& operator=(const UntrackedScope&) = delete;
+
+ private:
+  bool previous;
+};
+
+// Whether heap tracking works in this build (AddressSanitizer present).
+bool HeapTrackingAvailable();
+
+[[noreturn]] void RuleBroken(const char* what);
+#define FUZZ_RULE(condition, what) \
+  do {                             \
+    if (!(condition)) RuleBroken(what); \
+  } while (0)
+
+// CRC-32 computed apart from the stub's table.
+uint32_t ReferenceCrc32(const uint8_t* data, size_t size);
+
+// Splits fuzz input into fields. Reads past the end give zeros and empty
+// pieces, so every input means something.
+class FuzzReader {
+ public:
+  FuzzReader(const uint8_t* data, size_t size) : data(data), size(size) {}
+  uint8_t Byte();
+  uint32_t UInt32();
+  // The next n bytes (fewer at the end).
+  std::vector<uint8_t> Bytes(size_t n);
+  // A piece preceded by its 16-bit length.
+  std::vector<uint8_t> Piece();
+  std::vector<uint8_t> Rest();
+  size_t Remaining() const { return size - pos; }
+
+ private:
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+};
+
+// The stub's image in memory, behaving like the image file stream: Read
+// delivers exactly what is asked or ends the run, ReadPart delivers what
+// is there, Seek refuses a position before the start.
+class FuzzImageStream : public InStream {
+ public:
+  FuzzImageStream(const uint8_t* data, size_t size) : data(data), size(size) {}
+  bool Read(void* out, uint32_t n) override;
+  uint32_t ReadPart(void* out, uint32_t n) override;
+  bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override;
+
+ private:
+  const uint8_t* data;
+  size_t size;
+  uint64_t pos = 0;
+};
+
+// A sequential source over memory that hands out at most chunk bytes per
+// ReadPart, as a file or a binder might.
+class FuzzSequentialStream : public SequentialInStream {
+ public:
+  FuzzSequentialStream(const uint8_t* data, size_t size, uint32_t chunk = 0xFFFFFFFFu)
+      : data(data), size(size), chunk(chunk ? chunk : 1) {}
+  bool Read(void* out, uint32_t n) override;
+  uint32_t ReadPart(void* out, uint32_t n) override;
+
+ private:
+  const uint8_t* data;
+  size_t size;
+  uint32_t chunk;
+  size_t pos = 0;
+};
+
+// Collects what a coder writes, up to a bound; writing beyond the bound
+// ends the run like a full disk would. The storage is reserved up front,
+// so collecting allocates nothing inside a run.
+class FuzzSink : public SequentialOutStream {
+ public:
+  explicit FuzzSink(size_t bound) { bytes.reserve(bound); this->bound = bound; }
+  bool Write(const void* data, uint32_t n, uint32_t* processed) override;
+  std::vector<uint8_t> bytes;
+  uint32_t writes = 0;
+
+ private:
+  size_t bound;
+};
