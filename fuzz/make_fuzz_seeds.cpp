@@ -163,18 +163,18 @@ Bytes PackImage(const RawFolder& f) {
 
 // ---- Archives -----------------------------------------------------------------
 
-struct NamedSpec {
+struct NamedArchive {
   std::string name;
-  ArchiveContents spec;
+  ArchiveContents contents;
 };
 
-std::vector<NamedSpec> ArchiveSpecs() {
-  std::vector<NamedSpec> specs;
+std::vector<NamedArchive> ArchiveTable() {
+  std::vector<NamedArchive> archives;
   auto add = [&](const std::string& name, std::function<void(ArchiveContents&)> fill) {
-    NamedSpec n{name, {}};
-    n.spec.additionalLzma = Small(1u << 12);
-    fill(n.spec);
-    specs.push_back(std::move(n));
+    NamedArchive n{name, {}};
+    n.contents.additionalLzma = Small(1u << 12);
+    fill(n.contents);
+    archives.push_back(std::move(n));
   };
 
   add("one-file", [](ArchiveContents& s) {
@@ -279,7 +279,7 @@ std::vector<NamedSpec> ArchiveSpecs() {
     s.items = {FileEntry("a", Text(200, 29), 0), FileEntry("b", Text(200, 30), 1)};
     s.folders = {FolderOptions{nullptr, o, std::nullopt}, FolderOptions{nullptr, m, std::nullopt}};
   });
-  return specs;
+  return archives;
 }
 
 uint32_t LittleEndian32(const Bytes& b, size_t at) {
@@ -287,8 +287,8 @@ uint32_t LittleEndian32(const Bytes& b, size_t at) {
 }
 
 void ArchiveSeeds() {
-  for (const NamedSpec& n : ArchiveSpecs()) {
-    Bytes image = WriteArchive(n.spec);
+  for (const NamedArchive& n : ArchiveTable()) {
+    Bytes image = WriteArchive(n.contents);
     Save("archive", n.name, image);
     // A stub in front: the scan must find the signature behind it.
     if (n.name == "one-file" || n.name == "bcj2-folder") {
