@@ -204,12 +204,16 @@ class TreeWalker {
 
     if (IsTroublesomeOnWindows(name))
       result.warnings.push_back(where + ": Windows reserves this name or drops its trailing dot or blank");
-    std::string folded = item.relativePath;
-    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Windows does not tell such names apart, and the stub keeps every
+    // file open until the end, so it could not replace the first by the
+    // second: the installer would fail.
+    std::u16string folded = item.storedName;
+    for (char16_t& c : folded)
+      if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 0x20);
     auto [it, fresh] = foldedPaths.emplace(folded, item.relativePath);
     if (!fresh)
-      result.warnings.push_back(where + " and " + Quoted(it->second) +
-                                ": Windows does not tell these names apart; one replaces the other");
+      throw PackError(where + " and " + Quoted(it->second) +
+                      ": Windows does not tell these names apart, so the installer could not unpack both");
     if (!nonAsciiWarned && std::any_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x80; })) {
       nonAsciiWarned = true;
       result.warnings.push_back(where + ": the Windows stub writes names through the ANSI code page; a name "
@@ -220,7 +224,7 @@ class TreeWalker {
   const ScanOptions& options;
   ScanResult& result;
   std::set<std::pair<dev_t, ino_t>> ancestors;
-  std::map<std::string, std::string> foldedPaths;
+  std::map<std::u16string, std::string> foldedPaths;  // case-folded stored name to path
   bool nonAsciiWarned = false;
 };
 

@@ -5,8 +5,9 @@
 // must be valid UTF-8 and pass the stub's own item-path check (no control
 // characters, none of : < > " | ? * and no backslash, which the stub
 // takes for a separator); paths must fit the Windows path limit below a
-// typical temporary directory; files must be readable regular files below
-// 4 GiB. Symbolic links are followed (the stub makes plain files and
+// typical temporary directory; no two names may differ in case alone
+// (Windows takes them for one); files must be readable regular files
+// below 4 GiB. Symbolic links are followed (the stub makes plain files and
 // directories only); a link that loops or dangles is an error. Any
 // failure throws PackError naming the entry.
 #pragma once
