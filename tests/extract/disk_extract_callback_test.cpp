@@ -14,43 +14,14 @@
 #include <vector>
 
 #include "archive/archive_handler.h"
-#include "archive/archive_signature.h"
-#include "codecs/lzma_tables.h"
-#include "common/crc32.h"
-#include "common/failure.h"
 #include "extract/directory_path.h"
+#include "tests/extract/extract_test_support.h"
 #include "tests/support/failure_trap.h"
 #include "tools/archive_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The archive image in memory; reads beyond it end the run like the image
-// file's.
-class ImageStream : public InStream {
- public:
-  explicit ImageStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-  bool Read(void* out, uint32_t size) override {
-    if (pos > data.size() || size > data.size() - pos) ExitWithFailure();
-    if (size) std::memcpy(out, data.data() + pos, size);
-    pos += size;
-    return true;
-  }
-  uint32_t ReadPart(void* out, uint32_t size) override {
-    Read(out, size);
-    return size;
-  }
-  bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)pos : (int64_t)data.size();
-    if (origin > 2 || base + offset < 0) ExitWithFailure();
-    pos = (uint64_t)(base + offset);
-    if (newPosition) *newPosition = (uint32_t)pos;
-    return true;
-  }
-  std::vector<uint8_t> data;
-  uint64_t pos = 0;
-};
 
 const uint64_t StoredTime = 0x01D9A1B2C3D4E5F6ull;  // 2023, with 100 ns digits
 const plat::FileTime DefaultTime = {0x89ABCDE0u, 0x01D00000u};
@@ -72,9 +43,7 @@ std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s
 class ExtractToDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    // What the stub's start-up does before the run.
-    static const bool ready = (CrcTableInit(), ArchiveSignatureInit(), LzmaTablesInit(), true);
-    (void)ready;
+    ExtractTestsInit();
     char pattern[] = "/tmp/lvextract-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
@@ -93,7 +62,7 @@ class ExtractToDisk : public ::testing::Test {
   // item boxes said.
   bool Extract(const ArchiveContents& spec, int32_t testMode = 0) {
     handler = new ArchiveHandler;  // abandoned like the stub's, by design
-    image = new ImageStream(WriteArchive(spec));
+    image = new ExtractImageStream(WriteArchive(spec));
     callback = new DiskExtractCallback;
     testing::internal::CaptureStderr();
     bool failed = EndsInFailure([&] {
@@ -116,7 +85,7 @@ class ExtractToDisk : public ::testing::Test {
 
   fs::path root, out;
   ArchiveHandler* handler = nullptr;
-  ImageStream* image = nullptr;
+  ExtractImageStream* image = nullptr;
   DiskExtractCallback* callback = nullptr;
   std::string messages;
 };

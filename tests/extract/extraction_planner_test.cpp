@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "archive/archive_handler.h"
+#include "extract/extract_callback.h"
+#include "tests/extract/extract_test_support.h"
 #include "tests/support/failure_trap.h"
+#include "tools/archive_writer.h"
 
 namespace {
 
@@ -34,7 +39,63 @@ std::string Plan(const ArchiveDatabase& database, const std::vector<uint32_t>& i
   return text;
 }
 
+// Logs G<index><mode> and R<result> for every item; gives no streams.
+class LoggingCallback : public ExtractCallback {
+ public:
+  void GetStream(uint32_t index, SequentialOutStream**, AskMode askMode) override {
+    log += "G" + std::to_string(index) + "ets"[(uint32_t)askMode] + " ";
+  }
+  void PrepareOperation(AskMode) override {}
+  void SetOperationResult(OperationResult result) override { log += "R" + std::to_string((uint32_t)result) + " "; }
+  std::string log;
+};
+
+std::vector<uint8_t> Bytes(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
+
 }  // namespace
+
+// The runs are carried out in plan order; a folder reached by two runs is
+// decoded twice, its earlier items then in skip mode.
+TEST(ExtractionPlanner, CarriesOutTheRuns) {
+  ExtractTestsInit();
+  ArchiveContents contents;
+  contents.items = {DirectoryEntry("d0"), FileEntry("a1", Bytes("first")), DirectoryEntry("d2"),
+                    FileEntry("a3", Bytes("second")), DirectoryEntry("d4")};
+  ExtractImageStream image(WriteArchive(contents));
+  ExtractImageStream emptyImage(WriteArchive(ArchiveContents()));
+  ArchiveHandler handler, empty;
+  handler.Open(&image, nullptr, nullptr);
+  empty.Open(&emptyImage, nullptr, nullptr);
+  struct Case {
+    const char* label;
+    ArchiveHandler& handler;
+    std::vector<uint32_t> indices;  // empty: ExtractAll
+    int32_t testMode;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"everything", handler, {}, 0, "G0e R0 G1e R0 G2e R0 G3e R0 G4e R0 "},
+      {"everything tested", handler, {}, 1, "G0t R0 G1t R0 G2t R0 G3t R0 G4t R0 "},
+      {"one late item", handler, {3}, 0, "G1s R0 G2s R0 G3e R0 "},
+      {"folder twice", handler, {1, 4, 3}, 0, "G1e R0 G4e R0 G1s R0 G2s R0 G3e R0 "},
+      {"archive without items", empty, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoggingCallback callback;
+    if (c.indices.empty())
+      c.handler.ExtractAll(c.testMode, &callback);
+    else
+      c.handler.Extract(c.indices.data(), (uint32_t)c.indices.size(), c.testMode, &callback);
+    EXPECT_EQ(callback.log, c.log);
+  }
+  LoggingCallback untouched;
+  uint32_t index = 1;
+  handler.Extract(&index, 0, 0, &untouched);
+  EXPECT_EQ(untouched.log, "");
+  index = 5;
+  EXPECT_TRUE(EndsInFailure([&] { handler.Extract(&index, 1, 0, &untouched); }));
+}
 
 TEST(ExtractionPlanner, BuildsRunsFolderByFolder) {
   // d0, a1, d2, a3, d4: a1 and a3 are folder 0's streams, d2 lies between.
