@@ -121,10 +121,11 @@ std::vector<MessageBox> NativeMessages(const std::string& log) {
 // Wine: the relay trace's calls of MessageBoxA with their two strings.
 std::vector<MessageBox> WineMessages(const std::string& log) {
   static const std::regex call(
-      R"re(Call user32\.MessageBoxA\([0-9a-f]+,[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",)re");
+      R"re(Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
   std::vector<MessageBox> boxes;
   for (std::sregex_iterator m(log.begin(), log.end(), call), end; m != end; ++m)
-    boxes.push_back({Unescape((*m)[2]), Unescape((*m)[1])});
+    boxes.push_back({Unescape((*m)[3]), Unescape((*m)[2]), (uint32_t)std::stoul((*m)[1], nullptr, 16),
+                     (uint32_t)std::stoul((*m)[4], nullptr, 16)});
   return boxes;
 }
 

@@ -40,6 +40,8 @@ struct ProbeReport {
 struct MessageBox {
   std::string caption;
   std::string text;
+  // Under Wine also the owner window and the flags (not compared).
+  std::optional<uint32_t> owner, flags;
   bool operator==(const MessageBox& o) const { return caption == o.caption && text == o.text; }
 };
 void PrintTo(const MessageBox& box, std::ostream* out);

@@ -366,6 +366,13 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     } else {
       EXPECT_EQ(run.messages, c.messages) << run.log;
     }
+    for (const MessageBox& box : run.messages) {
+      EXPECT_EQ(box.flags.has_value(), Wine());
+      if (!box.flags) continue;
+      // Item boxes: no owner, OK only, no icon. The failure box: a stop icon.
+      if (box.caption == "Lorvat") EXPECT_EQ(*box.owner, 0u);
+      EXPECT_EQ(*box.flags, box.caption == "Lorvat" ? 0u : 0x10u) << box.caption;
+    }
     EXPECT_FALSE(run.report.present);
     EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
     EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
