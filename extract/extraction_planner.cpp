@@ -3,14 +3,13 @@
 
 #include "archive/archive_handler.h"
 #include "common/failure.h"
-#include "common/heap.h"
 #include "decoder/folder_decoder.h"
 #include "extract/folder_out_stream.h"
 
 void BuildExtractPlan(const ArchiveDatabase& database, const uint32_t* indices, uint32_t numItems,
                       Vector<ExtractRun>& plan) {
   for (uint32_t n = 0; n < numItems; n++) {
-    uint32_t i = indices[n];
+    uint32_t i = indices ? indices[n] : n;
     if (i >= database.files.Size()) ExitWithFailure();
     int32_t f = database.fileFolder[i];
     if (f < 0) {
@@ -52,9 +51,6 @@ void ArchiveHandler::Extract(const uint32_t* indices, uint32_t numItems, int32_t
 }
 
 void ArchiveHandler::ExtractAll(int32_t testMode, ExtractCallback* callback) {
-  uint32_t n = database.files.Size();
-  uint32_t* indices = static_cast<uint32_t*>(HeapAllocate(CheckedArraySize(n, sizeof(uint32_t))));
-  for (uint32_t i = 0; i < n; i++) indices[i] = i;
-  Extract(indices, n, testMode, callback);
-  HeapRelease(indices);
+  // No list of 0 to n - 1 is built: a null list stands for it.
+  Extract(0, database.files.Size(), testMode, callback);
 }

@@ -26,6 +26,7 @@ struct ExtractRun {
 };
 
 // Appends to plan the runs for indices[0 .. numItems - 1], in the given
-// order. An index at or above the number of items ends the run.
+// order; null indices stand for 0, 1, ..., numItems - 1. An index at or
+// above the number of items ends the run.
 void BuildExtractPlan(const ArchiveDatabase& database, const uint32_t* indices, uint32_t numItems,
                       Vector<ExtractRun>& plan);
