@@ -201,7 +201,10 @@ InstallerHarness::InstallerHarness(Platform p) : platform(p) {
   if (platform == Platform::Native) {
     stub = ReadFile(LV_E2E_NATIVE_STUB);
     probe = ReadFile(LV_E2E_NATIVE_PROBE);
-    if (stub.empty() || probe.empty()) skipReason = "native stub or probe missing";
+    if (stub.empty() || probe.empty())
+      skipReason = "native stub or probe missing";
+    else if (stub.size() > 0x100000)  // a sanitizer build: the archive would lie beyond the scan limit
+      skipReason = "the native stub is larger than the 1 MiB signature scan";
     return;
   }
   stub = ReadFile(LV_E2E_WIN32_STUB);
