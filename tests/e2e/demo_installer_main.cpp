@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string kind = argv[3];
-  ArchiveContents spec;
+  ArchiveContents contents;
   if (kind == "large") {
     // One 2 MiB file a folder: the stub's window for a 256 KiB dictionary
     // holds 2.25 MiB.
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
     for (int f = 0; f < files; f++) {
       FolderOptions folder;
       folder.lzma.preset = 0;
-      spec.folders.push_back(folder);
-      spec.items.push_back(FileEntry("data/part" + std::to_string(f / 10) + "/file" + std::to_string(f) + ".bin",
+      contents.folders.push_back(folder);
+      contents.items.push_back(FileEntry("data/part" + std::to_string(f / 10) + "/file" + std::to_string(f) + ".bin",
                                      Text(2 << 20, f), f));
     }
   } else if (kind == "damaged" || kind == "crc") {
-    spec.items = {FileEntry("readme.txt", Text(5000, 1)), FileEntry("setup.exe", Text(5000, 2))};
+    contents.items = {FileEntry("readme.txt", Text(5000, 1)), FileEntry("setup.exe", Text(5000, 2))};
     if (kind == "damaged") {
-      spec.headerCrc = 0xDEADBEEFu;
+      contents.headerCrc = 0xDEADBEEFu;
     } else {
       FolderOptions corrupting;
       corrupting.encoder = [](const std::vector<uint8_t>& unpacked) {
@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
         changed[100] ^= 1;
         return LzmaFolder(changed);
       };
-      spec.folders = {corrupting};
+      contents.folders = {corrupting};
     }
   } else {
     std::cerr << "lvdemo: unknown kind " << kind << "\n";
     return 2;
   }
-  std::vector<uint8_t> archive = WriteArchive(spec);
+  std::vector<uint8_t> archive = WriteArchive(contents);
   image.insert(image.end(), archive.begin(), archive.end());
   std::ofstream out(argv[2], std::ios::binary);
   out.write((const char*)image.data(), (std::streamsize)image.size());

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, Installer, ::testing::Values(Platform::Wine), Pla
 TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   struct Case {
     const char* label;
-    ArchiveContents spec;
+    ArchiveContents contents;
   };
   std::vector<Case> cases;
 
@@ -273,9 +273,9 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     uint64_t stubTime = 0;
-    RunResult run = harness->Run(CaseName(c.label), WriteArchive(c.spec), {}, 0, &stubTime);
+    RunResult run = harness->Run(CaseName(c.label), WriteArchive(c.contents), {}, 0, &stubTime);
     ExpectCleanSuccess(run);
-    ExpectTree(run, c.spec.items, stubTime);
+    ExpectTree(run, c.contents.items, stubTime);
   }
 }
 
@@ -285,9 +285,9 @@ TEST_P(Installer, ArchiveWithoutSetupExitsZero) {
   ArchiveContents noSetup;
   noSetup.items = {FileEntry("readme.txt", Bytes("no setup here")), DirectoryEntry("d")};
   ArchiveContents empty;
-  for (const auto& [label, spec] : {std::pair{"no-setup", noSetup}, std::pair{"no-items", empty}}) {
+  for (const auto& [label, contents] : {std::pair{"no-setup", noSetup}, std::pair{"no-items", empty}}) {
     SCOPED_TRACE(label);
-    RunResult run = harness->Run(CaseName(label), WriteArchive(spec));
+    RunResult run = harness->Run(CaseName(label), WriteArchive(contents));
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_TRUE(run.messages.empty()) << run.log;
     EXPECT_FALSE(run.report.present);
@@ -383,9 +383,9 @@ TEST_P(Installer, DamagedArchivesExitOne) {
 // as it was given; under Wine the setup command line is the setup path, a
 // blank and the tail of the stub's own command line.
 TEST_P(Installer, PassesTheCommandLineTail) {
-  ArchiveContents spec;
-  spec.items = {Setup(0)};
-  std::vector<uint8_t> archive = WriteArchive(spec);
+  ArchiveContents contents;
+  contents.items = {Setup(0)};
+  std::vector<uint8_t> archive = WriteArchive(contents);
   if (!Wine()) {
     const std::vector<std::vector<std::string>> argumentLists = {
         {}, {"/S"}, {"/S", "/D=C:\\Program Files\\App"}, {"with blank", "quote\"inside", "trailing\\", ""}};

@@ -60,9 +60,9 @@ class ExtractToDisk : public ::testing::Test {
   // Opens the archive and extracts everything (testMode 0) into out.
   // Returns whether the run ended in failure; messages collects what the
   // item boxes said.
-  bool Extract(const ArchiveContents& spec, int32_t testMode = 0) {
+  bool Extract(const ArchiveContents& contents, int32_t testMode = 0) {
     handler = new ArchiveHandler;  // abandoned like the stub's, by design
-    image = new ExtractImageStream(WriteArchive(spec));
+    image = new ExtractImageStream(WriteArchive(contents));
     callback = new DiskExtractCallback;
     testing::internal::CaptureStderr();
     bool failed = EndsInFailure([&] {
@@ -99,8 +99,8 @@ WriterItem WithTime(WriterItem item, std::optional<uint64_t> time, std::optional
 }  // namespace
 
 TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
-  ArchiveContents spec;
-  spec.items = {
+  ArchiveContents contents;
+  contents.items = {
       WithTime(FileEntry("dir/sub/a.txt", Bytes("alpha")), StoredTime, 0x20),
       WithTime(DirectoryEntry("dir\\sub2"), StoredTime + 1, 0x10),
       WithTime(FileEntry("top.bin", Bytes("no time, no attributes")), std::nullopt, std::nullopt),
@@ -111,7 +111,7 @@ TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
       WithTime(DirectoryEntry("emptydir"), StoredTime, 0x10),
       AntiEntry("emptydir", true),
   };
-  ASSERT_FALSE(Extract(spec)) << messages;
+  ASSERT_FALSE(Extract(contents)) << messages;
   EXPECT_EQ(messages, "");
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"dir/", "dir/empty", "dir/sub/", "dir/sub/a.txt", "dir/sub2/",
                                                     "ro.txt", "top.bin"}));
@@ -126,18 +126,18 @@ TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
 }
 
 TEST_F(ExtractToDisk, ReplacesAReadOnlyFileAtAnOutputPath) {
-  ArchiveContents spec;
-  spec.items = {WithTime(FileEntry("same.txt", Bytes("first, read-only")), StoredTime, 0x21),
+  ArchiveContents contents;
+  contents.items = {WithTime(FileEntry("same.txt", Bytes("first, read-only")), StoredTime, 0x21),
                 WithTime(FileEntry("same.txt", Bytes("second")), StoredTime, 0x20)};
-  ASSERT_FALSE(Extract(spec)) << messages;
+  ASSERT_FALSE(Extract(contents)) << messages;
   EXPECT_EQ(Contents(out / "same.txt"), "second");
   EXPECT_EQ(fs::status(out / "same.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
 TEST_F(ExtractToDisk, TestModeWritesNothing) {
-  ArchiveContents spec;
-  spec.items = {FileEntry("dir/a.txt", Bytes("alpha")), DirectoryEntry("d")};
-  ASSERT_FALSE(Extract(spec, 1)) << messages;
+  ArchiveContents contents;
+  contents.items = {FileEntry("dir/a.txt", Bytes("alpha")), DirectoryEntry("d")};
+  ASSERT_FALSE(Extract(contents, 1)) << messages;
   EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -150,12 +150,12 @@ TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
   for (const char* path : paths) {
     for (WriterItemKind kind : kinds) {
       SCOPED_TRACE(std::string(path) + " kind " + std::to_string((int)kind));
-      ArchiveContents spec;
+      ArchiveContents contents;
       WriterItem bad = kind == WriterItemKind::File        ? FileEntry(path, Bytes("evil"))
                        : kind == WriterItemKind::Directory ? DirectoryEntry(path)
                                                            : AntiEntry(path, false);
-      spec.items = {FileEntry("first.txt", Bytes("fine")), bad};
-      EXPECT_TRUE(Extract(spec));
+      contents.items = {FileEntry("first.txt", Bytes("fine")), bad};
+      EXPECT_TRUE(Extract(contents));
       EXPECT_EQ(messages, "Lorvat: Can not open output file\n");
       EXPECT_EQ(Listing(root), (std::vector<std::string>{"out/", "out/first.txt"}));
       fs::remove(out / "first.txt");
@@ -166,7 +166,7 @@ TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
 TEST_F(ExtractToDisk, ItemFaultsEndTheRun) {
   struct Case {
     const char* label;
-    ArchiveContents spec;
+    ArchiveContents contents;
     const char* messages;
   };
   ArchiveContents emptyPath;
@@ -192,7 +192,7 @@ TEST_F(ExtractToDisk, ItemFaultsEndTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_TRUE(Extract(c.spec));
+    EXPECT_TRUE(Extract(c.contents));
     EXPECT_EQ(messages, c.messages);
     fs::remove_all(out);
     fs::create_directory(out);
