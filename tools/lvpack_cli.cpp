@@ -176,13 +176,6 @@ int Create(const Arguments& a) {
   CreateOptions o;
   o.output = *a.output;
   o.sourceDir = a.positional[0];
-  if (a.stub) {
-    o.stubPath = *a.stub;
-  } else if (std::optional<std::string> found = FindDefaultStub()) {
-    o.stubPath = *found;
-  } else {
-    throw PackError("lvsfx.exe is neither beside lvpack nor in ../share/lvsfx/; give the stub with --stub FILE");
-  }
   if (a.level) o.level = *a.level;
   if (a.dict) {
     if (*a.dict < 4096 || *a.dict > 0x10000000) throw UsageError("--dict must be 4K to 256M (the stub's largest)");
@@ -211,6 +204,13 @@ int Create(const Arguments& a) {
   }
   if (a.threads) o.threads = *a.threads;
   o.quiet = a.quiet;
+  if (a.stub) {
+    o.stubPath = *a.stub;
+  } else if (std::optional<std::string> found = FindDefaultStub()) {
+    o.stubPath = *found;
+  } else {
+    throw PackError("lvsfx.exe is neither beside lvpack nor in ../share/lvsfx/; give the stub with --stub FILE");
+  }
   RunCreate(o);
   return 0;
 }

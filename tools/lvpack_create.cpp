@@ -168,6 +168,9 @@ class Creator {
       nearMiss = item.relativePath;
     }
     std::string dir = Quoted(options.sourceDir);
+    if (nearMiss == "setup.exe")
+      throw PackError(dir + " has no setup.exe file at its top ('setup.exe' is a directory); "
+                            "the stub starts a file of that name, or pack with --no-setup");
     if (!nearMiss.empty())
       throw PackError(dir + " has " + Quoted(nearMiss) +
                       " but the stub starts 'setup.exe' (a file, named in lower case); rename it, or pack with --no-setup");

@@ -1,0 +1,345 @@
+// lvpack's refusals and its choices, through the program itself: trees and
+// installers it must refuse (exit code 1, a clear message, no partial
+// output), usage errors (exit code 2), damaged installers and paths that
+// would leave the output directory; and what it decides on its own: BCJ2
+// for x86 code only, names in an additional stream when that is smaller,
+// the same bytes for the same tree.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/pack/pack_fixtures.h"
+#include "tools/archive_writer.h"
+#include "tools/lvpack_installer_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string NativeStub = LV_E2E_NATIVE_STUB;
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A tree that packs, to be spoilt by each case.
+std::string GoodTree(const std::string& work) {
+  std::string source = work + "/source";
+  fs::remove_all(source);
+  WriteText(source + "/setup.exe", "#!/bin/sh\n");
+  WriteText(source + "/data/file.txt", "data");
+  return source;
+}
+
+struct CreateFailure {
+  const char* name;
+  std::function<void(const std::string& source, const std::string& work)> spoil;
+  std::vector<std::string> extraArgs;
+  const char* message;  // part of the error line
+};
+
+TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
+  const CreateFailure cases[] = {
+      {"NoSetup", [](const std::string& s, const std::string&) { fs::remove(s + "/setup.exe"); }, {}, "no setup.exe"},
+      {"SetupInOtherCase", [](const std::string& s, const std::string&) { fs::rename(s + "/setup.exe", s + "/Setup.EXE"); },
+       {}, "rename it"},
+      {"SetupIsADirectory",
+       [](const std::string& s, const std::string&) {
+         fs::remove(s + "/setup.exe");
+         fs::create_directory(s + "/setup.exe");
+       },
+       {}, "no setup.exe"},
+      {"Colon", [](const std::string& s, const std::string&) { WriteText(s + "/a:b.txt", ""); }, {}, "refuses this name"},
+      {"QuestionMark", [](const std::string& s, const std::string&) { WriteText(s + "/why?.txt", ""); }, {}, "refuses"},
+      {"Star", [](const std::string& s, const std::string&) { WriteText(s + "/data/*.txt", ""); }, {}, "refuses"},
+      {"AngleBracket", [](const std::string& s, const std::string&) { WriteText(s + "/<in>", ""); }, {}, "refuses"},
+      {"Quote", [](const std::string& s, const std::string&) { WriteText(s + "/say\"so\"", ""); }, {}, "refuses"},
+      {"Pipe", [](const std::string& s, const std::string&) { WriteText(s + "/a|b", ""); }, {}, "refuses"},
+      {"ControlCharacter", [](const std::string& s, const std::string&) { WriteText(s + "/bell\x07", ""); }, {}, "refuses"},
+      {"Backslash", [](const std::string& s, const std::string&) { WriteText(s + "/a\\b", ""); }, {}, "backslash"},
+      {"NotUtf8", [](const std::string& s, const std::string&) { WriteText(s + "/caf\xE9.txt", ""); }, {}, "not valid UTF-8"},
+      {"FilePathTooLong",
+       [](const std::string& s, const std::string&) { WriteText(s + "/d/" + std::string(194, 'f'), ""); },
+       {}, "at most 195"},
+      {"DirectoryPathTooLong",
+       [](const std::string& s, const std::string&) { fs::create_directories(s + "/" + std::string(184, 'd')); },
+       {}, "at most 183"},
+      {"NamesDifferInCaseAlone", [](const std::string& s, const std::string&) { WriteText(s + "/DATA/File.TXT", ""); },
+       {}, "does not tell these names apart"},
+      {"DanglingLink", [](const std::string& s, const std::string&) { fs::create_symlink("nowhere", s + "/link"); }, {},
+       "cannot be read"},
+      {"LinkLoop", [](const std::string& s, const std::string&) { fs::create_directory_symlink("..", s + "/data/up"); },
+       {}, "loops"},
+      {"Fifo", [](const std::string& s, const std::string&) { mkfifo((s + "/pipe").c_str(), 0644); }, {},
+       "not a regular file"},
+      {"FileOf4GiB",
+       [](const std::string& s, const std::string&) {
+         int fd = open((s + "/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_EQ(ftruncate(fd, off_t(1) << 32), 0);  // sparse: takes no disk space
+         close(fd);
+       },
+       {}, "4 GiB or more"},
+      {"StubHoldsAnArchive",
+       [](const std::string&, const std::string& w) {
+         std::vector<uint8_t> stub = ReadBytes(NativeStub);
+         std::vector<uint8_t> archive = WriteArchive(ArchiveContents());
+         stub.insert(stub.end(), archive.begin(), archive.end());
+         WriteBytes(w + "/fake-stub", stub);
+       },
+       {"--stub", "@/fake-stub"}, "already holds an archive"},
+      {"StubIsNoProgram", [](const std::string&, const std::string& w) { WriteText(w + "/fake-stub", "text"); },
+       {"--stub", "@/fake-stub"}, "not a program"},
+  };
+  for (const CreateFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string work = FreshDirectory(std::string("failure-") + c.name);
+    std::string source = GoodTree(work);
+    c.spoil(source, work);
+    // An older installer at the output path must survive untouched.
+    std::string output = work + "/out/installer";
+    WriteText(output, "older installer");
+    std::vector<std::string> args = {"create", "-o", output, "--stub", NativeStub};
+    for (std::string a : c.extraArgs) args.push_back(a[0] == '@' ? work + a.substr(1) : a);
+    args.push_back(source);
+    ProgramResult r = RunLvpack(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lvpack: error: "), std::string::npos) << r.err;
+    EXPECT_EQ(ListDirectory(work + "/out"), std::vector<std::string>{"installer"});
+    EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r', ' ', 'i', 'n', 's', 't', 'a', 'l',
+                                                       'l', 'e', 'r'}));
+  }
+}
+
+TEST(PackFailures, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string work = FreshDirectory("failure-Unreadable");
+  std::string source = GoodTree(work);
+  chmod((source + "/data/file.txt").c_str(), 0);
+  ProgramResult r = RunLvpack({"create", "-o", work + "/installer", "--stub", NativeStub, source});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << r.err;
+  EXPECT_FALSE(PathExists(work + "/installer"));
+}
+
+TEST(PackFailures, UsageErrorsExitTwo) {
+  std::string work = FreshDirectory("usage");
+  std::string source = GoodTree(work), out = work + "/installer";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"create", source},
+      {"create", "-o", out},
+      {"create", "-o", out, "--level", "10", source},
+      {"create", "-o", out, "--dict", "300M", source},
+      {"create", "-o", out, "--dict", "2K", source},
+      {"create", "-o", out, "--solid-size", "lots", source},
+      {"create", "-o", out, "--bcj2", "maybe", source},
+      {"create", "-o", out, "--mtime", "yesterday", source},
+      {"create", "-o", out, "--bogus", source},
+      {"create", "-o"},
+      {"list"},
+      {"list", "a", "b"},
+      {"test", "--level", "3", "x"},
+      {"extract", "x"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    ProgramResult r = RunLvpack(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("lvpack --help"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(PathExists(out));
+  ProgramResult badEpoch =
+      RunLvpack({"create", "-o", out, "--stub", NativeStub, source}, {{"SOURCE_DATE_EPOCH", "soon"}});
+  EXPECT_EQ(badEpoch.exitCode, 2);
+  ProgramResult help = RunLvpack({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("lvpack create -o INSTALLER"), std::string::npos);
+}
+
+// A packed installer with two folders, and where the second one's data is.
+struct TwoFolders {
+  std::string installer;
+  uint32_t secondFolderData;
+};
+
+TwoFolders PackTwoFolders(const std::string& work) {
+  std::string source = GoodTree(work);
+  WriteText(source + "/prog.dll", SyntheticX86Program(200000, 5));
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "line " + std::to_string(i) + "\n";
+  WriteText(source + "/notes.txt", text);
+  TwoFolders t{work + "/installer", 0};
+  ProgramResult r = RunLvpack({"create", "-q", "-o", t.installer, "--stub", NativeStub, source});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  lvpack::OpenedInstaller opened(t.installer);
+  const ArchiveDatabase& db = opened.handler.database;
+  EXPECT_EQ(db.folders.Size(), 2u);
+  t.secondFolderData = db.PackStreamPosition(1, 0) + 40;
+  return t;
+}
+
+TEST(PackFailures, DamagedInstallerIsRefusedAndExtractLeavesNothing) {
+  std::string work = FreshDirectory("damaged");
+  TwoFolders t = PackTwoFolders(work);
+  std::vector<uint8_t> image = ReadBytes(t.installer);
+  ASSERT_LT(t.secondFolderData, image.size());
+  image[t.secondFolderData] ^= 0x55;
+  std::string damaged = work + "/damaged";
+  WriteBytes(damaged, image);
+
+  ProgramResult tested = RunLvpack({"test", damaged});
+  EXPECT_EQ(tested.exitCode, 1);
+  EXPECT_NE(tested.err.find("lvpack: error: "), std::string::npos) << tested.err;
+
+  // Extracting into a directory that did not exist removes it again; into
+  // one that did, leaves only what was there.
+  ProgramResult fresh = RunLvpack({"extract", damaged, "-o", work + "/new/out"});
+  EXPECT_EQ(fresh.exitCode, 1);
+  EXPECT_FALSE(PathExists(work + "/new"));
+  WriteText(work + "/existing/mine.txt", "mine");
+  ProgramResult existing = RunLvpack({"extract", damaged, "-o", work + "/existing"});
+  EXPECT_EQ(existing.exitCode, 1);
+  EXPECT_EQ(ListDirectory(work + "/existing"), std::vector<std::string>{"mine.txt"});
+
+  // Cut short: the header is gone.
+  image.resize(image.size() - 10);
+  WriteBytes(damaged, image);
+  ProgramResult listed = RunLvpack({"list", damaged});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_NE(listed.err.find("damaged"), std::string::npos) << listed.err;
+}
+
+TEST(PackFailures, ExtractRefusesPathsThatLeaveTheDirectory) {
+  const char* paths[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\rooted.txt", "C:\\drive.txt",
+                         "\\\\server\\share.txt", "file.txt:stream", "what?.txt"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    std::string work = FreshDirectory("leaving");
+    ArchiveContents contents;
+    contents.items.push_back(FileEntry("harmless.txt", {'o', 'k'}));
+    contents.items.push_back(FileEntry(path, {'b', 'a', 'd'}));
+    std::vector<uint8_t> image = ReadBytes(NativeStub), archive = WriteArchive(contents);
+    image.insert(image.end(), archive.begin(), archive.end());
+    WriteBytes(work + "/installer", image);
+    ProgramResult r = RunLvpack({"extract", work + "/installer", "-o", work + "/out/inner"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("nothing was extracted"), std::string::npos) << r.err;
+    EXPECT_EQ(ListDirectory(work), std::vector<std::string>{"installer"});
+  }
+}
+
+bool InBcj2Folder(lvpack::OpenedInstaller& opened, const std::string& path) {
+  for (uint32_t i = 0; i < opened.ItemCount(); i++) {
+    lvpack::ItemInfo item = lvpack::GetItemInfo(opened.handler, i);
+    if (item.path == path)
+      return item.folder >= 0 &&
+             lvpack::DescribeFolder(opened.handler, static_cast<uint32_t>(item.folder)).find("BCJ2") == 0;
+  }
+  ADD_FAILURE() << path << " is not in the archive";
+  return false;
+}
+
+TEST(PackChoices, Bcj2ForX86CodeOnly) {
+  std::string work = FreshDirectory("bcj2");
+  std::string source = GoodTree(work);
+  WriteText(source + "/app.dll", SyntheticX86Program(100000, 8));
+  std::string elf = SyntheticX86Program(100000, 9);
+  elf.replace(0, 20, std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0", 20));
+  WriteText(source + "/tool", elf);
+  std::string arm = elf;
+  arm[18] = 0x28;  // ELF for ARM
+  WriteText(source + "/arm-tool", arm);
+  std::string notes;
+  for (int i = 0; i < 5000; i++) notes += "note " + std::to_string(i) + "\n";
+  WriteText(source + "/notes.txt", notes);
+
+  struct {
+    const char* mode;
+    bool app, tool, armTool, text;
+  } cases[] = {{"auto", true, true, false, false}, {"on", true, true, true, true}, {"off", false, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string installer = work + "/installer-" + c.mode;
+    ProgramResult r = RunLvpack({"create", "-q", "--bcj2", c.mode, "-o", installer, "--stub", NativeStub, source});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(RunLvpack({"test", "-q", installer}).exitCode, 0);
+    lvpack::OpenedInstaller opened(installer);
+    EXPECT_EQ(InBcj2Folder(opened, "app.dll"), c.app);
+    EXPECT_EQ(InBcj2Folder(opened, "tool"), c.tool);
+    EXPECT_EQ(InBcj2Folder(opened, "arm-tool"), c.armTool);
+    EXPECT_EQ(InBcj2Folder(opened, "notes.txt"), c.text);
+  }
+}
+
+// Whether the header block starts with additional streams (id 3), which
+// is where lvpack puts names, times and attributes when they code smaller.
+bool HasAdditionalStreams(const std::string& installer) {
+  lvpack::OpenedInstaller opened(installer);
+  std::vector<uint8_t> image = ReadBytes(installer);
+  HeaderBlockRange range = LocateHeaderBlock(image, opened.handler.database.archiveStartPosition);
+  return range.size >= 2 && image[range.offset] == 1 && image[range.offset + 1] == 3;
+}
+
+TEST(PackChoices, NamesGoToAnAdditionalStreamWhenSmaller) {
+  std::string work = FreshDirectory("placement");
+  std::string few = GoodTree(work);
+  std::string many = work + "/many";
+  fs::copy(few, many, fs::copy_options::recursive);
+  for (int i = 0; i < 1000; i++) WriteText(many + "/dir/file-number-" + std::to_string(i) + ".txt", "x");
+  ASSERT_EQ(RunLvpack({"create", "-q", "-o", work + "/few", "--stub", NativeStub, few}).exitCode, 0);
+  ASSERT_EQ(RunLvpack({"create", "-q", "-o", work + "/many-installer", "--stub", NativeStub, many}).exitCode, 0);
+  EXPECT_FALSE(HasAdditionalStreams(work + "/few"));
+  EXPECT_TRUE(HasAdditionalStreams(work + "/many-installer"));
+  EXPECT_EQ(RunLvpack({"test", "-q", work + "/many-installer"}).exitCode, 0);
+}
+
+TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
+  std::string work = FreshDirectory("reproducible");
+  std::vector<TreeEntry> entries = {{"setup.exe", false, "#!/bin/sh\n", 0755, 1700000000},
+                                    {"old.txt", false, "older than the epoch", 0644, 1000000000, 500},
+                                    {"lib/prog.dll", false, SyntheticX86Program(300000, 4), 0644, 1700000000},
+                                    {"lib", true, "", 0755, 1700000000}};
+  for (int i = 0; i < 300; i++) entries.push_back({"many/f" + std::to_string(i), false, std::string(i, 'x')});
+  const std::map<std::string, std::string> epoch = {{"SOURCE_DATE_EPOCH", "1600000000"}};
+
+  MakeTree(work + "/a", entries);
+  ASSERT_EQ(RunLvpack({"create", "-q", "-o", work + "/first", "--stub", NativeStub, work + "/a"}, epoch).exitCode, 0);
+  // The same tree made again (new directory times and inode order), packed
+  // on one thread.
+  MakeTree(work + "/a", entries);
+  ASSERT_EQ(RunLvpack({"create", "-q", "--threads", "1", "-o", work + "/second", "--stub", NativeStub, work + "/a"},
+                      epoch)
+                .exitCode,
+            0);
+  EXPECT_EQ(ReadBytes(work + "/first"), ReadBytes(work + "/second"));
+
+  // Times after the epoch are stored as the epoch, earlier ones as they are.
+  lvpack::OpenedInstaller opened(work + "/first");
+  for (uint32_t i = 0; i < opened.ItemCount(); i++) {
+    lvpack::ItemInfo item = lvpack::GetItemInfo(opened.handler, i);
+    SCOPED_TRACE(item.path);
+    ASSERT_TRUE(item.lastWriteTime.has_value());
+    if (item.path == "old.txt")
+      EXPECT_EQ(*item.lastWriteTime, FileTimeOf(1000000000, 500));
+    else
+      EXPECT_LE(*item.lastWriteTime, FileTimeOf(1600000000, 0));
+  }
+  // --mtime wins over the environment.
+  ASSERT_EQ(RunLvpack({"create", "-q", "--mtime", "2020-09-13T12:26:40Z", "-o", work + "/third", "--stub", NativeStub,
+                       work + "/a"},
+                      {{"SOURCE_DATE_EPOCH", "1"}})
+                .exitCode,
+            0);
+  EXPECT_EQ(ReadBytes(work + "/first"), ReadBytes(work + "/third"));
+}
+
+}  // namespace
