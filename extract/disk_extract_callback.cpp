@@ -74,8 +74,14 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
   SplitItemPath(itemPath, parts);
   if (parts.IsEmpty()) ExitWithFailure();
   // Nothing of an item whose path would leave the output directory is
-  // made, not even its directories.
-  if (!IsContainedItemPath(parts)) FailWithMessage("Can not open output file");
+  // made, not even its directories. The file system gets the 8-bit form,
+  // in which a character that the code page lacks becomes a look-alike or
+  // a default character (a fullwidth dot turns into a dot, a fullwidth
+  // backslash into a separator), so that form must convert back unchanged.
+  WideString backFromNarrow;
+  if (!IsContainedItemPath(parts) || !WideString::TryFromNarrow(itemPath.ToNarrow(), backFromNarrow) ||
+      backFromNarrow != itemPath)
+    FailWithMessage("Can not open output file");
 
   if (!isAnti) {
     uint32_t directoryParts = isDirectory ? parts.Size() : parts.Size() - 1;

@@ -33,7 +33,8 @@ class DiskExtractCallback : public ExtractCallback {
   // In extract mode: a new file stream for a file item, none for a
   // directory or an anti item (which removes what is at its path). Ends the
   // run for an empty path, a property of an unexpected type, a path that
-  // would leave the output directory ("Can not open output file"), an
+  // would leave the output directory or whose 8-bit form does not convert
+  // back to it exactly ("Can not open output file"), an
   // existing entry that cannot be removed ("Can not delete output file")
   // and a file that cannot be created ("Can not open output file").
   // In test and skip mode gives no stream and touches nothing.

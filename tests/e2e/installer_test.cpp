@@ -354,6 +354,13 @@ TEST_P(Installer, DamagedArchivesExitOne) {
     s.items.insert(s.items.begin() + 1, FileEntry(path, Bytes("evil"), 0));
     cases.push_back({path, WriteArchive(s), {ItemBox("Can not open output file"), FailureBox()}});
   }
+  if (Wine()) {
+    // Fullwidth dots and backslash: the ANSI code page maps them to "..\".
+    // (Natively the name is kept as it is, in UTF-8, and is harmless.)
+    ArchiveContents s = base();
+    s.items.insert(s.items.begin() + 1, FileEntry("\uFF0E\uFF0E\uFF3Cevil.txt", Bytes("evil"), 0));
+    cases.push_back({"fullwidth", WriteArchive(s), {ItemBox("Can not open output file"), FailureBox()}});
+  }
   cases.push_back({"beyond-scan-limit", WriteArchive(base()), {FailureBox()}, 0x120000});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
