@@ -2,10 +2,11 @@
 # Installs the Debian packages that the builds and tests need, quietly and
 # only what is missing: the native toolchain, the mingw cross compiler for
 # the Win32 stub, GoogleTest, liblzma, and 32-bit Wine (with an X server for
-# screenshots). Fast when everything is there. Runs as root, or through sudo.
+# screenshots); osslsigncode and openssl for the signing test, nsis for the
+# packing benchmark. Fast when everything is there. Runs as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev wine wine32:i386 xvfb)
+packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev wine wine32:i386 xvfb osslsigncode openssl nsis)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
