@@ -30,26 +30,15 @@ void MakeModels(ProbabilityModel* models, uint32_t count) {
 }
 
 // The literal decoders adapt with the constant shift: every model in the
-// system has the same one.
-LV_FORCE_INLINE uint32_t LiteralBit(RangeState& s, ProbabilityModel* models, uint32_t symbol) {
-  return (symbol << 1) + s.Bit(models[symbol].probability, NumMoveBits);
-}
-
-LV_FORCE_INLINE uint32_t DecodeLiteral(RangeState& s, ProbabilityModel* models) {
+// system has the same one. These serve the LiteralDecoder operations; the
+// decoding run has its own copy of the walks.
+uint32_t DecodeLiteral(RangeState& s, ProbabilityModel* models) {
   uint32_t symbol = 1;
-  // Eight decisions; unrolled, as this is the most frequent path of all.
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
-  symbol = LiteralBit(s, models, symbol);
+  while (symbol < 0x100) symbol = (symbol << 1) + s.Bit(models[symbol].probability, NumMoveBits);
   return symbol & 0xFF;
 }
 
-LV_FORCE_INLINE uint32_t DecodeMatchedLiteral(RangeState& s, ProbabilityModel* models, uint32_t matchByte) {
+uint32_t DecodeMatchedLiteral(RangeState& s, ProbabilityModel* models, uint32_t matchByte) {
   uint32_t symbol = 1;
   do {
     uint32_t matchBit = (matchByte >> 7) & 1;
@@ -57,14 +46,14 @@ LV_FORCE_INLINE uint32_t DecodeMatchedLiteral(RangeState& s, ProbabilityModel* m
     uint32_t bit = s.Bit(models[0x100 + (matchBit << 8) + symbol].probability, NumMoveBits);
     symbol = (symbol << 1) + bit;
     if (bit != matchBit) {
-      while (symbol < 0x100) symbol = LiteralBit(s, models, symbol);
+      while (symbol < 0x100) symbol = (symbol << 1) + s.Bit(models[symbol].probability, NumMoveBits);
       break;
     }
   } while (symbol < 0x100);
   return symbol & 0xFF;
 }
 
-LV_FORCE_INLINE uint32_t DecodeLength(RangeState& s, LenDecoder& d, uint32_t posState) {
+uint32_t DecodeLength(RangeState& s, LenDecoder& d, uint32_t posState) {
   if (s.Bit(&d.choice) == 0) {
     BitTreeDecoder& t = d.lowCoders[posState];
     return s.Tree(t.Models(), 3, t.MoveBits());
@@ -228,58 +217,162 @@ void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStr
 }
 
 // The run keeps everything it touches per symbol in locals: range, code
-// and the input cursor (RangeState), the window position and the model
-// bases, so that stores into the window (which may alias anything) do not
-// force them back to memory.
+// and the input cursor, the window position and the model bases, so that
+// stores into the window (which may alias anything) do not force them back
+// to memory. Each decision normalises before it decodes rather than after:
+// the sequence of steps is the same (the run starts normalised and
+// normalises once more at its end), but the branch on the decoded bit then
+// leads straight into the code for that bit.
+#define LV_RC_NORMALIZE                                    \
+  if (range < RangeTopValue) {                             \
+    range <<= 8;                                           \
+    if (LV_LIKELY(cur < lim)) {                            \
+      code = (code << 8) | *cur++;                         \
+    } else {                                               \
+      in.SetCursor(cur);                                   \
+      code = (code << 8) | in.ReadByteAtLimit();           \
+      cur = in.Cursor();                                   \
+      lim = in.Limit();                                    \
+    }                                                      \
+  }
+// Opens "if the bit is 0" on probability prob; bound and p are set.
+#define LV_RC_IF_BIT0(prob)                                \
+  LV_RC_NORMALIZE                                          \
+  p = (prob);                                              \
+  bound = (range >> NumBitModelTotalBits) * p;             \
+  if (code < bound)
+#define LV_RC_UPDATE0(prob, shift)                         \
+  range = bound;                                           \
+  (prob) = p + ((BitModelTotal - p) >> (shift));
+#define LV_RC_UPDATE1(prob, shift)                         \
+  range -= bound;                                          \
+  code -= bound;                                           \
+  (prob) = p - (p >> (shift));
+// symbol = 2 * symbol + the bit decoded against models[symbol].
+#define LV_RC_TREE_STEP(models, symbol, shift)             \
+  {                                                        \
+    ProbabilityModel* m_ = &(models)[symbol];              \
+    LV_RC_IF_BIT0(m_->probability) {                       \
+      LV_RC_UPDATE0(m_->probability, shift)                \
+      symbol <<= 1;                                        \
+    } else {                                               \
+      LV_RC_UPDATE1(m_->probability, shift)                \
+      symbol = (symbol << 1) + 1;                          \
+    }                                                      \
+  }
+
 void LzmaDecoder::DecodeRun(uint32_t size) {
-  RangeState s(rangeDecoder);
+  InBuffer& in = rangeDecoder.inBuffer;
+  uint32_t range = rangeDecoder.range;
+  uint32_t code = rangeDecoder.code;
+  const uint8_t* cur = in.Cursor();
+  const uint8_t* lim = in.Limit();
+  uint32_t p, bound;
+
   uint8_t* const window = outWindow.Buffer();
+  // Every symbol must begin below the window's limit. Running the loop only
+  // to the smaller of size and limit checks that in the loop's own test; a
+  // run that stops at the limit short of size would begin its next symbol
+  // there, which ends the run.
   const uint32_t posLimit = outWindow.PosLimit();
+  const uint32_t runLimit = size < posLimit ? size : posLimit;
   const uint32_t pbMask = posStateMask;
   ProbabilityModel* const literals = literalDecoder.coders[0].models;
   const uint32_t lc = literalDecoder.numPrevBits;
   const uint32_t lpMask = literalDecoder.posMask;
-  ProbabilityModel* const matchModels = isMatch;
-  ProbabilityModel* const rep0LongModels = isRep0Long;
 
   uint32_t pos = 0;
   uint32_t state = 0;
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
   uint32_t prevByte = 0;
 
-  while (pos < size) {
+  while (pos < runLimit) {
     const uint32_t posState = pos & pbMask;
-    if (s.Bit(&matchModels[(state << 4) + posState]) == 0) {
+    ProbabilityModel* m = &isMatch[(state << 4) + posState];
+    LV_RC_IF_BIT0(m->probability) {
+      LV_RC_UPDATE0(m->probability, m->moveBits)
       ProbabilityModel* probs = literals + 0x300 * (((pos & lpMask) << lc) + (prevByte >> (8 - lc)));
-      if (state < FirstStateAfterMatch)
-        prevByte = DecodeLiteral(s, probs);
-      else
-        prevByte = DecodeMatchedLiteral(s, probs, window[pos - rep0 - 1]);
+      uint32_t symbol = 1;
+      if (state < FirstStateAfterMatch) {
+        // Eight decisions, unrolled: the most frequent path of all.
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+      } else {
+        // While the bits agree with the match byte the models at 0x100 +
+        // (match bit << 8) + symbol are used, from the first disagreement
+        // on the plain ones: offset is 0x100 while they agree and 0 after.
+        uint32_t matchByte = window[pos - rep0 - 1];
+        uint32_t offset = 0x100;
+        do {
+          matchByte <<= 1;
+          ProbabilityModel* q = &probs[offset + (matchByte & offset) + symbol];
+          LV_RC_IF_BIT0(q->probability) {
+            LV_RC_UPDATE0(q->probability, NumMoveBits)
+            symbol <<= 1;
+            offset &= ~matchByte;
+          } else {
+            LV_RC_UPDATE1(q->probability, NumMoveBits)
+            symbol = (symbol << 1) + 1;
+            offset &= matchByte;
+          }
+        } while (symbol < 0x100);
+      }
+      prevByte = symbol & 0xFF;
       state = LiteralNextStates[state];
-      if (LV_UNLIKELY(pos >= posLimit)) outWindow.HandleWindowFull();
       window[pos++] = (uint8_t)prevByte;
       continue;
     }
+    LV_RC_UPDATE1(m->probability, m->moveBits)
 
     uint32_t len;
-    if (s.Bit(&isRep[state]) != 0) {
-      if (s.Bit(&isRepG0[state]) == 0) {
-        if (s.Bit(&rep0LongModels[(state << 4) + posState]) == 0) {
+    LenDecoder* lenCoder;
+    m = &isRep[state];
+    LV_RC_IF_BIT0(m->probability) {
+      // A new match: the distances move down, the new one comes from the
+      // position slot and its extra bits.
+      LV_RC_UPDATE0(m->probability, m->moveBits)
+      lenCoder = &lenDecoder;
+      state = MatchNextStates[state];
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = 0xFFFFFFFFu;  // marks "distance still to decode" below
+    } else {
+      LV_RC_UPDATE1(m->probability, m->moveBits)
+      m = &isRepG0[state];
+      LV_RC_IF_BIT0(m->probability) {
+        LV_RC_UPDATE0(m->probability, m->moveBits)
+        m = &isRep0Long[(state << 4) + posState];
+        LV_RC_IF_BIT0(m->probability) {
+          LV_RC_UPDATE0(m->probability, m->moveBits)
           if (LV_UNLIKELY(rep0 >= pos)) ExitWithFailure();
-          if (LV_UNLIKELY(pos >= posLimit)) outWindow.HandleWindowFull();
           state = ShortRepNextStates[state];
           prevByte = window[pos - rep0 - 1];
           window[pos++] = (uint8_t)prevByte;
           continue;
         }
+        LV_RC_UPDATE1(m->probability, m->moveBits)
       } else {
+        LV_RC_UPDATE1(m->probability, m->moveBits)
         uint32_t distance;
-        if (s.Bit(&isRepG1[state]) == 0) {
+        m = &isRepG1[state];
+        LV_RC_IF_BIT0(m->probability) {
+          LV_RC_UPDATE0(m->probability, m->moveBits)
           distance = rep1;
         } else {
-          if (s.Bit(&isRepG2[state]) == 0) {
+          LV_RC_UPDATE1(m->probability, m->moveBits)
+          m = &isRepG2[state];
+          LV_RC_IF_BIT0(m->probability) {
+            LV_RC_UPDATE0(m->probability, m->moveBits)
             distance = rep2;
           } else {
+            LV_RC_UPDATE1(m->probability, m->moveBits)
             distance = rep3;
             rep3 = rep2;
           }
@@ -288,42 +381,116 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
         rep1 = rep0;
         rep0 = distance;
       }
-      len = DecodeLength(s, repLenDecoder, posState) + LzmaMatchMinLen;
+      lenCoder = &repLenDecoder;
       state = RepNextStates[state];
+    }
+
+    // The length: low (0-7) and middle (8-15) trees by position state, the
+    // high tree (16-271).
+    m = &lenCoder->choice;
+    LV_RC_IF_BIT0(m->probability) {
+      LV_RC_UPDATE0(m->probability, m->moveBits)
+      ProbabilityModel* tree = lenCoder->lowCoders[posState].Models();
+      const uint32_t shift = lenCoder->lowCoders[posState].MoveBits();
+      len = 1;
+      LV_RC_TREE_STEP(tree, len, shift)
+      LV_RC_TREE_STEP(tree, len, shift)
+      LV_RC_TREE_STEP(tree, len, shift)
+      len = len - 8 + LzmaMatchMinLen;  // the tree leaves 8 + (0 to 7)
     } else {
-      len = DecodeLength(s, lenDecoder, posState) + LzmaMatchMinLen;
-      state = MatchNextStates[state];
+      LV_RC_UPDATE1(m->probability, m->moveBits)
+      m = &lenCoder->choice2;
+      LV_RC_IF_BIT0(m->probability) {
+        LV_RC_UPDATE0(m->probability, m->moveBits)
+        ProbabilityModel* tree = lenCoder->midCoders[posState].Models();
+        const uint32_t shift = lenCoder->midCoders[posState].MoveBits();
+        len = 1;
+        LV_RC_TREE_STEP(tree, len, shift)
+        LV_RC_TREE_STEP(tree, len, shift)
+        LV_RC_TREE_STEP(tree, len, shift)
+        len = len + LzmaMatchMinLen;  // 8 + (0 to 7): the middle range itself
+      } else {
+        LV_RC_UPDATE1(m->probability, m->moveBits)
+        ProbabilityModel* tree = lenCoder->highCoder.Models();
+        const uint32_t shift = lenCoder->highCoder.MoveBits();
+        len = 1;
+        for (int i = 0; i < 8; i++) LV_RC_TREE_STEP(tree, len, shift)
+        len = len - 256 + 16 + LzmaMatchMinLen;
+      }
+    }
+
+    if (rep0 == 0xFFFFFFFFu) {
       uint32_t lenToPosState = len - LzmaMatchMinLen;
       if (lenToPosState > LzmaNumLenToPosStates - 1) lenToPosState = LzmaNumLenToPosStates - 1;
       BitTreeDecoder& slotTree = posSlotDecoders[lenToPosState];
-      uint32_t posSlot = s.Tree(slotTree.Models(), LzmaNumPosSlotBits, slotTree.MoveBits());
+      ProbabilityModel* slotModels = slotTree.Models();
+      const uint32_t slotShift = slotTree.MoveBits();
+      uint32_t posSlot = 1;
+      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      posSlot -= 1u << LzmaNumPosSlotBits;
       uint32_t distance;
       if (posSlot < LzmaStartPosModelIndex) {
         distance = posSlot;
-      } else if (posSlot < LzmaEndPosModelIndex) {
-        DeferredReverseBitTreeDecoder& t = posDecoders[posSlot - LzmaStartPosModelIndex];
-        distance = DistStart[posSlot] + s.ReverseTree(t.Models(), t.NumBitLevels(), t.MoveBits());
       } else {
         // Slots 56 to 63 have no distance: no valid stream produces them.
         if (LV_UNLIKELY(posSlot >= DistTableSize)) ExitWithFailure();
-        distance = DistStart[posSlot] + (s.DirectBits(DistDirectBits[posSlot] - LzmaNumAlignBits) << LzmaNumAlignBits);
-        distance += s.ReverseTree(alignDecoder.Models(), LzmaNumAlignBits, alignDecoder.MoveBits());
+        ProbabilityModel* reverse;
+        uint32_t levels, shift;
+        distance = DistStart[posSlot];
+        if (posSlot < LzmaEndPosModelIndex) {
+          DeferredReverseBitTreeDecoder& t = posDecoders[posSlot - LzmaStartPosModelIndex];
+          reverse = t.Models();
+          levels = t.NumBitLevels();
+          shift = t.MoveBits();
+        } else {
+          uint32_t direct = 0;
+          for (uint32_t n = DistDirectBits[posSlot] - LzmaNumAlignBits; n != 0; n--) {
+            LV_RC_NORMALIZE
+            range >>= 1;
+            // The decision is the sign of the wrapped difference: all ones
+            // when code was below range (bit 0, code restored), zero
+            // otherwise (bit 1).
+            code -= range;
+            uint32_t t = 0u - (code >> 31);
+            code += range & t;
+            direct = (direct << 1) + (t + 1);
+          }
+          distance += direct << LzmaNumAlignBits;
+          reverse = alignDecoder.Models();
+          levels = LzmaNumAlignBits;
+          shift = alignDecoder.MoveBits();
+        }
+        uint32_t node = 1;
+        for (uint32_t j = 0; j < levels; j++) {
+          ProbabilityModel* q = &reverse[node];
+          LV_RC_IF_BIT0(q->probability) {
+            LV_RC_UPDATE0(q->probability, shift)
+            node <<= 1;
+          } else {
+            LV_RC_UPDATE1(q->probability, shift)
+            node = (node << 1) + 1;
+            distance += 1u << j;
+          }
+        }
       }
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
       rep0 = distance;
     }
 
     if (LV_UNLIKELY(rep0 >= pos)) ExitWithFailure();
-    if (LV_UNLIKELY(pos >= posLimit)) outWindow.HandleWindowFull();
     uint8_t* dst = window + pos;
     const uint8_t* src = dst - rep0 - 1;
     pos += len;
-    if (rep0 >= 7) {
+    if (rep0 >= 31) {
       // Source and target of each eight-byte step never overlap, so this
       // equals the byte-by-byte copy; the last step may run up to seven
-      // bytes past the match, into the window's slack.
+      // bytes past the match, into the window's slack. Close sources are
+      // copied bytewise: an eight-byte load of bytes that were only just
+      // stored one by one would wait for those stores.
       int32_t left = (int32_t)len;
       do {
         memcpy(dst, src, 8);
@@ -331,14 +498,16 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
         src += 8;
         left -= 8;
       } while (left > 0);
-    } else if (rep0 == 0) {
-      memset(dst, *src, len);
     } else {
       for (uint32_t i = 0; i < len; i++) dst[i] = src[i];
     }
     prevByte = window[pos - 1];
   }
+  if (LV_UNLIKELY(pos < size)) outWindow.HandleWindowFull();
+  LV_RC_NORMALIZE
 
   outWindow.SetPos(pos);
-  s.Store(rangeDecoder);
+  rangeDecoder.range = range;
+  rangeDecoder.code = code;
+  in.SetCursor(cur);
 }
