@@ -5,6 +5,7 @@
 #include "tools/lvpack_cli.h"
 #include "tools/lvpack_error.h"
 #include "tools/lvpack_plan.h"
+#include "tools/lvpack_tree.h"
 
 using namespace lvpack;
 
@@ -37,5 +38,139 @@ TEST(LvpackCli, SizesAndTimes) {
   for (const char* bad : {"", "yesterday", "2024-13-01", "2024-05-01T25:00:00", "@x", "2024-05-01junk"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(ParseTime(bad, "--mtime"), UsageError);
+  }
+}
+
+TEST(LvpackPlan, X86CodeByHeader) {
+  auto pe = [](uint16_t machine, uint32_t offset = 0x80, size_t size = 0x200) {
+    std::vector<uint8_t> b(size, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    for (int i = 0; i < 4; i++) b[0x3C + i] = static_cast<uint8_t>(offset >> (8 * i));
+    if (offset + 6 <= size) {
+      b[offset] = 'P';
+      b[offset + 1] = 'E';
+      b[offset + 4] = static_cast<uint8_t>(machine);
+      b[offset + 5] = static_cast<uint8_t>(machine >> 8);
+    }
+    return b;
+  };
+  auto elf = [](uint16_t machine, bool bigEndian = false) {
+    std::vector<uint8_t> b(64, 0);
+    b[0] = 0x7F;
+    b[1] = 'E';
+    b[2] = 'L';
+    b[3] = 'F';
+    b[5] = bigEndian ? 2 : 1;
+    b[bigEndian ? 19 : 18] = static_cast<uint8_t>(machine);
+    b[bigEndian ? 18 : 19] = static_cast<uint8_t>(machine >> 8);
+    return b;
+  };
+  std::string text = "MZ is how this text starts, but it is no program at all...................";
+  struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool x86;
+  } cases[] = {
+      {"PE i386", pe(0x14C), true},
+      {"PE x86-64", pe(0x8664), true},
+      {"PE ARM", pe(0x1C0), false},
+      {"PE offset past the end", pe(0x14C, 0x1000), false},
+      {"PE offset at the very end", pe(0x14C, 0x1FC), false},
+      {"ELF i386", elf(3), true},
+      {"ELF x86-64", elf(62), true},
+      {"ELF x86-64 big-endian fields", elf(62, true), true},
+      {"ELF ARM", elf(40), false},
+      {"MZ text", std::vector<uint8_t>(text.begin(), text.end()), false},
+      {"too short", {0x7F, 'E', 'L', 'F'}, false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsX86Code(c.bytes.data(), c.bytes.size()), c.x86);
+  }
+}
+
+TEST(LvpackPlan, DictionariesFitTheStubsWindow) {
+  const uint64_t K = 1024, M = 1024 * 1024;
+  EXPECT_EQ(StubWindowSize(512 * K), 2 * M + 512 * K);
+  EXPECT_EQ(StubWindowSize(8 * M), 16 * M);
+  struct {
+    uint64_t stream;
+    uint32_t configured;
+    uint64_t dictionary;
+  } cases[] = {
+      {0, 64 * M, 4096},              // never below liblzma's smallest
+      {1000, 64 * M, 4096},
+      {10 * M, 64 * M, 10 * M},       // no farther than the stream reaches
+      {100 * M, 64 * M, 64 * M},      // the configured one holds it
+      {128 * M, 64 * M, 64 * M},      // exactly one window
+      {128 * M + 1, 64 * M, 64 * M + 1},  // raised to the smallest that holds it
+      {200 * M, 64 * M, 100 * M},
+      {2 * M + 100, 64 * K, 64 * K},  // the 2 MiB reserve holds it
+      {3 * M, 64 * K, 1 * M},         // raised: 1 MiB + 2 MiB
+      {5 * M, 64 * K, 5 * M / 2},
+      {600 * M, 64 * M, 300 * M},     // above the stub's 256 MiB: the caller refuses
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    uint64_t d = DictionaryForStream(c.stream, c.configured);
+    EXPECT_EQ(d, c.dictionary);
+    if (d <= MaxDictionarySize) EXPECT_GE(StubWindowSize(static_cast<uint32_t>(d)), c.stream);
+  }
+}
+
+TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
+  std::vector<PlanFile> files = {
+      {0, "b/zeta.txt", 100, false}, {1, "a/alpha.dll", 300, true}, {2, "c/beta.txt", 100, false},
+      {3, "a/Beta.DLL", 300, true},  {4, "big.bin", 5000, false},  {5, "a/alpha.txt", 100, false},
+      {6, ".profile", 50, false},
+  };
+  std::vector<FolderPlan> plan = PlanFolders(files, Bcj2Mode::Auto, 1000);
+  // BCJ2 first; then by extension ("" < bin < txt), then by name.
+  ASSERT_EQ(plan.size(), 4u);
+  EXPECT_TRUE(plan[0].bcj2);
+  EXPECT_EQ(plan[0].files, (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(plan[1].files, (std::vector<size_t>{6}));
+  EXPECT_FALSE(plan[1].bcj2);
+  EXPECT_EQ(plan[2].files, (std::vector<size_t>{4}));  // larger than the solid size: alone
+  EXPECT_EQ(plan[3].files, (std::vector<size_t>{5, 2, 0}));
+  for (const FolderPlan& f : plan)
+    if (f.files.size() > 1) EXPECT_LE(f.size, 1000u);
+
+  std::vector<FolderPlan> off = PlanFolders(files, Bcj2Mode::Off, 1000);
+  for (const FolderPlan& f : off) EXPECT_FALSE(f.bcj2);
+  std::vector<FolderPlan> on = PlanFolders(files, Bcj2Mode::On, 1 << 20);
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_TRUE(on[0].bcj2);
+  // Solid size 0: one file a folder.
+  EXPECT_EQ(PlanFolders(files, Bcj2Mode::Auto, 0).size(), files.size());
+}
+
+TEST(LvpackText, StrictUtf8) {
+  struct {
+    const char* name;
+    std::string bytes;
+    bool valid;
+    std::u16string text;
+  } cases[] = {
+      {"ASCII", "abc", true, u"abc"},
+      {"Latin", "caf\xC3\xA9", true, u"caf\u00E9"},
+      {"astral", "\xF0\x9F\x98\x80", true, u"\U0001F600"},
+      {"overlong", "\xC0\x80", false, u""},
+      {"surrogate", "\xED\xA0\x80", false, u""},
+      {"truncated", "\xE2\x82", false, u""},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, u""},
+      {"stray continuation", "\x80", false, u""},
+      {"Latin-1 byte", "caf\xE9", false, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    EXPECT_EQ(DecodeUtf8(c.bytes, out), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(out, c.text);
+      EXPECT_EQ(EncodeUtf8(out), c.bytes);
+    }
   }
 }
