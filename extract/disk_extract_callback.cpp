@@ -23,9 +23,9 @@ namespace {
 }
 }  // namespace
 
-DiskExtractCallback::DiskExtractCallback()
-    : handler(0), extractMode(false), lastWriteTime(), isDirectory(false), attributes(0), lastOutput(0),
-      currentOutput(0), defaultLastWriteTime(), defaultAttributes(0) {}
+// The per-item fields and the defaults are written (by GetStream and Init)
+// before anything reads them.
+DiskExtractCallback::DiskExtractCallback() : handler(0), extractMode(false), lastOutput(0), currentOutput(0) {}
 
 void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString& directory,
                                const WideString& itemName, const plat::FileTime* itemTime,
