@@ -7,14 +7,16 @@
 // under /usr/share/doc, or the xz output of the text when there are none),
 // codes each with liblzma's raw LZMA1 encoder, and times, on the same coded
 // bytes and in the same run, the stub's LzmaDecoder against liblzma's raw
-// LZMA1 decoder (lzma_raw_decoder). One line per input ends in
-// "ratio=X.XX", this decoder's throughput over liblzma's (MB/s of output,
-// best of several rounds). Then the BCJ2 folder of the x86 input: its
+// LZMA1 decoder (lzma_raw_decoder), in turns round after round. One line
+// per input ends in "ratio=X.XX", this decoder's throughput over liblzma's
+// (MB/s of output, best round of each). liblzma decodes into its own
+// dictionary and copies out to the caller's buffer; this decoder's window
+// is its output, handed on in one write without a copy. Then the BCJ2 folder of the x86 input: its
 // decode throughput, the BCJ2 decoder's own throughput and its share of
 // the folder's decode time, and the heap that a folder decode holds at its
 // peak (every window and buffer of the chain).
 //
-// Options: --size MiB (default 8) and --rounds N (default 5).
+// Options: --size MiB (default 8) and --rounds N (default 9).
 #include <lzma.h>
 #include <malloc.h>
 #include <string.h>
@@ -45,7 +47,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 size_t inputSize = 8u << 20;
-int rounds = 5;
+int rounds = 9;
 
 // ---- Inputs -------------------------------------------------------------------
 
@@ -143,6 +145,21 @@ double Seconds(const std::function<void()>& f) {
   return best;
 }
 
+// Best times of two pieces of work run in turns, round after round, so
+// that a change in the machine's load hits both alike.
+void Interleaved(const std::function<void()>& a, const std::function<void()>& b, double& bestA, double& bestB) {
+  bestA = bestB = 1e30;
+  for (int r = 0; r < rounds; r++) {
+    auto t0 = std::chrono::steady_clock::now();
+    a();
+    auto t1 = std::chrono::steady_clock::now();
+    b();
+    auto t2 = std::chrono::steady_clock::now();
+    bestA = std::min(bestA, std::chrono::duration<double>(t1 - t0).count());
+    bestB = std::min(bestB, std::chrono::duration<double>(t2 - t1).count());
+  }
+}
+
 double MBps(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
 
 size_t HeapInUse() {
@@ -161,18 +178,16 @@ void CompareLzma(const char* name, const Bytes& input) {
 
   auto ours = std::make_unique<LzmaDecoder>();
   NullSink sink;
-  double oursSeconds = Seconds([&] {
+  Bytes out(size);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  bool refOk = true;
+  double oursSeconds, refSeconds;
+  Interleaved([&] {
     MemoryInStream props(coded.properties.data(), 5);
     ours->SetDecoderProperties(&props);
     MemoryImage in(coded.data);
     ours->Code(&in, &sink, nullptr, &size);
-  });
-  bool oursOk = sink.lastSize == size && memcmp(sink.last, input.data(), size) == 0;
-
-  Bytes out(size);
-  lzma_stream strm = LZMA_STREAM_INIT;
-  bool refOk = true;
-  double refSeconds = Seconds([&] {
+  }, [&] {
     lzma_options_lzma opt{};
     lzma_lzma_preset(&opt, 6);
     opt.dict_size = options.dictionarySize.value();
@@ -190,7 +205,8 @@ void CompareLzma(const char* name, const Bytes& input) {
     strm.avail_out = out.size();
     lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
     if (ret != LZMA_STREAM_END && ret != LZMA_OK) refOk = false;
-  });
+  }, oursSeconds, refSeconds);
+  bool oursOk = sink.lastSize == size && memcmp(sink.last, input.data(), size) == 0;
   lzma_end(&strm);
   refOk = refOk && out == input;
 
