@@ -14,10 +14,10 @@ namespace {
 
 std::vector<uint8_t> RunDecoder(Bcj2Decoder& decoder, const std::vector<uint8_t>& main, const std::vector<uint8_t>& call,
                                 const std::vector<uint8_t>& jump, const std::vector<uint8_t>& rangeCoded,
-                                ByteSink* sinkOut = nullptr) {
-  ByteSource s0(main, 1000), s1(call, 3), s2(jump, 5), s3(rangeCoded, 7);
+                                CodecSink* sinkOut = nullptr) {
+  CodecSource s0(main, 1000), s1(call, 3), s2(jump, 5), s3(rangeCoded, 7);
   SequentialInStream* ins[4] = {&s0, &s1, &s2, &s3};
-  ByteSink sink;
+  CodecSink sink;
   SequentialOutStream* outs[1] = {&sink};
   decoder.Code(ins, nullptr, 4, outs, nullptr, 1);
   if (sinkOut) *sinkOut = sink;
@@ -84,7 +84,7 @@ TEST(Bcj2Decoder, StreamCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto decoder = std::make_unique<Bcj2Decoder>();
-    ByteSink sink;
+    CodecSink sink;
     EXPECT_EQ(RunDecoder(*decoder, c.main, c.call, c.jump, c.rangeCoded, &sink), c.want);
     if (c.want.empty()) EXPECT_EQ(sink.writes, 0);
   }
@@ -99,23 +99,23 @@ TEST(Bcj2Decoder, FaultsEndTheRun) {
   {
     SCOPED_TRACE("properties");
     uint8_t b = 0;
-    ByteSource props(std::vector<uint8_t>(1, b));
+    CodecSource props(std::vector<uint8_t>(1, b));
     EXPECT_TRUE(EndsInFailure([&] { decoder->SetDecoderProperties(&props); }));
   }
   for (uint32_t counts : {0x31u, 0x51u, 0x42u, 0x40u}) {
     uint32_t numIn = counts >> 4, numOut = counts & 15;
     SCOPED_TRACE(testing::Message() << numIn << " inputs, " << numOut << " outputs");
-    ByteSource s({});
+    CodecSource s({});
     SequentialInStream* ins[5] = {&s, &s, &s, &s, &s};
-    ByteSink sink;
+    CodecSink sink;
     SequentialOutStream* outs[2] = {&sink, &sink};
     EXPECT_TRUE(EndsInFailure([&] { decoder->Code(ins, nullptr, numIn, outs, nullptr, numOut); }));
   }
   {
     SCOPED_TRACE("output stream takes fewer bytes");
-    ByteSource s0(std::vector<uint8_t>(100, 1)), s1({}), s2({}), s3(Decisions({}));
+    CodecSource s0(std::vector<uint8_t>(100, 1)), s1({}), s2({}), s3(Decisions({}));
     SequentialInStream* ins[4] = {&s0, &s1, &s2, &s3};
-    ByteSink sink;
+    CodecSink sink;
     sink.accept = 99;
     SequentialOutStream* outs[1] = {&sink};
     EXPECT_TRUE(EndsInFailure([&] { decoder->Code(ins, nullptr, 4, outs, nullptr, 1); }));

@@ -1,8 +1,8 @@
 // Streams over memory for the codec and pipeline tests.
 //
-// ByteSource feeds a decoder from a vector, at most chunk bytes per
-// ReadPart, and counts the calls; ByteSink collects what a coder writes
-// (optionally accepting fewer bytes than offered); ImageStream plays the
+// CodecSource feeds a decoder from a vector, at most chunk bytes per
+// ReadPart, and counts the calls; CodecSink collects what a coder writes
+// (optionally accepting fewer bytes than offered); CodecImage plays the
 // stub's image: seekable, and a read that runs past its end ends the run
 // as the real image stream does.
 #pragma once
@@ -16,9 +16,9 @@
 #include "common/failure.h"
 #include "common/streams.h"
 
-class ByteSource : public SequentialInStream {
+class CodecSource : public SequentialInStream {
  public:
-  explicit ByteSource(std::vector<uint8_t> bytes, size_t chunk = SIZE_MAX) : data(std::move(bytes)), chunk(chunk) {}
+  explicit CodecSource(std::vector<uint8_t> bytes, size_t chunk = SIZE_MAX) : data(std::move(bytes)), chunk(chunk) {}
   bool Read(void* out, uint32_t size) override {
     if (ReadPart(out, size) != size) ExitWithFailure();
     return true;
@@ -36,7 +36,7 @@ class ByteSource : public SequentialInStream {
   int calls = 0;
 };
 
-class ByteSink : public SequentialOutStream {
+class CodecSink : public SequentialOutStream {
  public:
   bool Write(const void* bytes, uint32_t size, uint32_t* processed) override {
     writes++;
@@ -51,9 +51,9 @@ class ByteSink : public SequentialOutStream {
   int writes = 0;
 };
 
-class ImageStream : public InStream {
+class CodecImage : public InStream {
  public:
-  explicit ImageStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+  explicit CodecImage(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
   bool Read(void* out, uint32_t size) override {
     if (size > data.size() - std::min<size_t>(pos, data.size())) ExitWithFailure();
     memcpy(out, data.data() + pos, size);
@@ -65,8 +65,9 @@ class ImageStream : public InStream {
     return size;
   }
   bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
-    if (origin != 0 || offset < 0) ExitWithFailure();
-    pos = static_cast<uint32_t>(offset);
+    int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos) : static_cast<int64_t>(data.size());
+    if (origin > 2 || base + offset < 0) ExitWithFailure();
+    pos = static_cast<size_t>(base + offset);
     seeks++;
     if (newPosition) *newPosition = static_cast<uint32_t>(pos);
     return true;

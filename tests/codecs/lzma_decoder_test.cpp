@@ -24,8 +24,8 @@ void SetProperties(LzmaDecoder& decoder, const std::vector<uint8_t>& props) {
 }
 
 std::vector<uint8_t> Decode(LzmaDecoder& decoder, const std::vector<uint8_t>& coded, uint32_t size) {
-  ByteSource source(coded);
-  ByteSink sink;
+  CodecSource source(coded);
+  CodecSink sink;
   decoder.Code(&source, &sink, nullptr, &size);
   EXPECT_LE(sink.writes, 1);
   return sink.data;
@@ -296,8 +296,8 @@ TEST(LzmaDecoder, LastMatchIsWrittenWholePastTheSize) {
 TEST(LzmaDecoder, SizeZeroReadsFiveBytesAndWritesNothing) {
   auto decoder = std::make_unique<LzmaDecoder>();
   SetProperties(*decoder, {0x5D, 0, 0, 1, 0});
-  ByteSource source({1, 2, 3, 4, 5, 6, 7}, 1);
-  ByteSink sink;
+  CodecSource source({1, 2, 3, 4, 5, 6, 7}, 1);
+  CodecSink sink;
   uint32_t size = 0;
   decoder->Code(&source, &sink, nullptr, &size);
   EXPECT_EQ(source.pos, 5u);
@@ -339,22 +339,22 @@ TEST(LzmaDecoder, CallFaultsEndTheRun) {
   {
     SCOPED_TRACE("properties never set");
     auto decoder = std::make_unique<LzmaDecoder>();
-    ByteSource source(coded.data);
-    ByteSink sink;
+    CodecSource source(coded.data);
+    CodecSink sink;
     EXPECT_TRUE(EndsInFailure([&] { decoder->Code(&source, &sink, nullptr, &size); }));
   }
   auto decoder = std::make_unique<LzmaDecoder>();
   SetProperties(*decoder, Props(coded));
   {
     SCOPED_TRACE("no output size");
-    ByteSource source(coded.data);
-    ByteSink sink;
+    CodecSource source(coded.data);
+    CodecSink sink;
     EXPECT_TRUE(EndsInFailure([&] { decoder->Code(&source, &sink, &size, nullptr); }));
   }
   {
     SCOPED_TRACE("stream takes fewer bytes");
-    ByteSource source(coded.data);
-    ByteSink sink;
+    CodecSource source(coded.data);
+    CodecSink sink;
     sink.accept = size - 1;
     EXPECT_TRUE(EndsInFailure([&] { decoder->Code(&source, &sink, nullptr, &size); }));
   }

@@ -8,7 +8,7 @@
 #include "tools/bcj2_encoder.h"
 
 TEST(InBuffer, EmptyStreamIsAskedOnceAndReadsAsZeros) {
-  ByteSource source({});
+  CodecSource source({});
   RangeDecoder rc(16);
   rc.Init(&source);
   EXPECT_EQ(rc.code, 0u);
@@ -22,14 +22,14 @@ TEST(InBuffer, EmptyStreamIsAskedOnceAndReadsAsZeros) {
 }
 
 TEST(InBuffer, InitReadsFiveBytesPaddingWithZeros) {
-  ByteSource source({0xAA, 0x12, 0x34});
+  CodecSource source({0xAA, 0x12, 0x34});
   RangeDecoder rc(16);
   rc.Init(&source);
   EXPECT_EQ(rc.code, 0x12340000u);
 }
 
 TEST(InBuffer, ExhaustedStreamIsNotAskedAgainUntilInit) {
-  ByteSource source({1});
+  CodecSource source({1});
   InBuffer in(16);
   in.Init(&source);
   EXPECT_EQ(in.ReadByte(), 1);
@@ -42,7 +42,7 @@ TEST(InBuffer, ExhaustedStreamIsNotAskedAgainUntilInit) {
 }
 
 TEST(InBuffer, ShortReadsAreRefilledAndReadBytesExactReportsTheEnd) {
-  ByteSource source({1, 2, 3, 4, 5, 6, 7}, 2);
+  CodecSource source({1, 2, 3, 4, 5, 6, 7}, 2);
   InBuffer in(4);
   in.Init(&source);
   uint8_t four[4] = {};
@@ -64,7 +64,7 @@ TEST(RangeDecoder, BitAdaptsByThirtySecondsOfTheRest) {
     // code just below / at the bound of 0x7FFFFC00
     std::vector<uint8_t> bytes = expected ? std::vector<uint8_t>{0, 0x7F, 0xFF, 0xFC, 0x00}
                                           : std::vector<uint8_t>{0, 0x7F, 0xFF, 0xFB, 0xFF};
-    ByteSource source(bytes);
+    CodecSource source(bytes);
     RangeDecoder rc(16);
     rc.Init(&source);
     ProbabilityModel m{5, 1024};
@@ -75,7 +75,7 @@ TEST(RangeDecoder, BitAdaptsByThirtySecondsOfTheRest) {
 }
 
 TEST(RangeDecoder, DirectBitsOfZeroReadNothing) {
-  ByteSource source({0, 1, 2, 3, 4, 5});
+  CodecSource source({0, 1, 2, 3, 4, 5});
   RangeDecoder rc(16);
   rc.Init(&source);
   uint32_t code = rc.code, range = rc.range;
@@ -128,7 +128,7 @@ TEST(RangeDecoder, DecodesWhatTheBinaryEncoderWrote) {
   }
   enc.Finish();
 
-  ByteSource source(coded, 7);
+  CodecSource source(coded, 7);
   RangeDecoder rc(64);
   rc.Init(&source);
   ProbabilityModel bit{5, 1024};

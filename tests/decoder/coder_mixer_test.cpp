@@ -127,8 +127,8 @@ TEST(CoderMixer, OneCoderReadsAndWritesTheCallersStreams) {
   const uint32_t* outSizes[1] = {&size};
   mixer.SetCoderInfo(0, nullptr, outSizes);
   size = 99;  // copied when given, not seen later
-  ByteSource in(Bytes("packed"));
-  ByteSink out;
+  CodecSource in(Bytes("packed"));
+  CodecSink out;
   SequentialInStream* ins[1] = {&in};
   SequentialOutStream* outs[1] = {&out};
   mixer.Code(ins, nullptr, 1, outs, nullptr, 1);
@@ -153,9 +153,9 @@ TEST(CoderMixer, FourCoderFolderBindsAsTheBindPairsSay) {
   mixer.SetCoderInfo(3, bcjIn, nullptr);
   for (int run = 0; run < 2; run++) {  // the second run reuses the emptied binders
     SCOPED_TRACE(run);
-    ByteSource p0(Bytes("p0")), p1(Bytes("p1")), p2(Bytes("p2")), p3(Bytes("p3"));
+    CodecSource p0(Bytes("p0")), p1(Bytes("p1")), p2(Bytes("p2")), p3(Bytes("p3"));
     SequentialInStream* ins[4] = {&p0, &p1, &p2, &p3};
-    ByteSink out;
+    CodecSink out;
     SequentialOutStream* outs[1] = {&out};
     runCounter = 0;
     mixer.Code(ins, nullptr, 4, outs, nullptr, 1);
@@ -185,8 +185,8 @@ TEST(CoderMixer, ConsumerBeforeProducerFindsItsInputEmpty) {
   mixer.AddCoder(&second);
   mixer.SetCoderInfo(0, nullptr, nullptr);
   mixer.SetCoderInfo(1, nullptr, nullptr);
-  ByteSource in(Bytes("x"));
-  ByteSink out;
+  CodecSource in(Bytes("x"));
+  CodecSink out;
   SequentialInStream* ins[1] = {&in};
   SequentialOutStream* outs[1] = {&out};
   mixer.Code(ins, nullptr, 1, outs, nullptr, 1);
@@ -196,8 +196,8 @@ TEST(CoderMixer, ConsumerBeforeProducerFindsItsInputEmpty) {
 
 TEST(CoderMixer, FaultsEndTheRun) {
   RecordingSimpleCoder coder("x");
-  ByteSource in(Bytes("p"));
-  ByteSink out;
+  CodecSource in(Bytes("p"));
+  CodecSink out;
   SequentialInStream* ins[2] = {&in, &in};
   SequentialOutStream* outs[2] = {&out, &out};
   struct Case {
@@ -228,6 +228,6 @@ TEST(CoderMixer, FaultsEndTheRun) {
     EXPECT_TRUE(EndsInFailure([&] { mixer.Code(ins, nullptr, c.numIn, outs, nullptr, c.numOut); }));
   }
   CoderMixer mixer;
-  ByteSource props(Bytes("p"));
+  CodecSource props(Bytes("p"));
   EXPECT_TRUE(EndsInFailure([&] { mixer.SetDecoderProperties(&props); }));
 }

@@ -12,6 +12,8 @@
 #include "tests/support/failure_trap.h"
 #include "tools/bcj2_encoder.h"
 
+using namespace foldertest;
+
 namespace {
 
 const bool tablesReady = (LzmaTablesInit(), true);
@@ -33,11 +35,11 @@ class FolderRun {
  public:
   explicit FolderRun(std::vector<uint8_t> bytes) : image(std::move(bytes)) {}
   std::vector<uint8_t> Decode(const PlacedFolder& p) {
-    ByteSink sink;
+    CodecSink sink;
     decoder->Decode(&image, p.start, p.packSizes.data(), p.folder, &sink);
     return sink.data;
   }
-  ImageStream image;
+  CodecImage image;
   std::unique_ptr<FolderDecoder> decoder = std::make_unique<FolderDecoder>();
 };
 

@@ -9,6 +9,8 @@
 #include "decoder/folder.h"
 #include "tools/archive_writer.h"
 
+namespace foldertest {
+
 struct PlacedFolder {
   Folder folder;
   std::vector<uint32_t> packSizes;
@@ -44,3 +46,5 @@ inline PlacedFolder Place(const RawFolder& raw, std::vector<uint8_t>& image) {
   }
   return p;
 }
+
+}  // namespace foldertest
