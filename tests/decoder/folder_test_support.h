@@ -20,7 +20,7 @@ struct PlacedFolder {
 inline MethodId MakeMethodId(const std::vector<uint8_t>& bytes) {
   MethodId id{};
   id.idSize = static_cast<uint32_t>(bytes.size());
-  memcpy(id.id, bytes.data(), bytes.size() < sizeof id.id ? bytes.size() : sizeof id.id);
+  if (!bytes.empty()) memcpy(id.id, bytes.data(), bytes.size() < sizeof id.id ? bytes.size() : sizeof id.id);
   return id;
 }
 
