@@ -1,0 +1,268 @@
+// Resource limits: headers whose counts and sizes cannot fit (2^32 items
+// with no names, half a million nameless items, a 256 MiB dictionary in a
+// tiny archive, folders and additional streams claiming 2 or 4 GiB of
+// output). Each runs the native stub as a child and must end with the exit
+// code of its row and without a crash; the child's peak resident memory
+// and run time are printed (they are figures, not limits, except for a
+// generous memory bound that a count turned into an allocation would
+// break). The same archives go through the whole-archive fuzz target
+// in-process, and under Wine the 32-bit stub must end a failed allocation
+// through the failure routine: the failure box, exit code 1, nothing left.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_targets.h"
+#include "tests/e2e/installer_harness.h"
+#include "tools/archive_writer.h"
+#include "tools/bcj2_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutNumber(Bytes& out, uint64_t v) {
+  for (int k = 0; k < 8; k++) {
+    if (v < (1ull << (7 * (k + 1)))) {
+      out.push_back((uint8_t)((0xFF00 >> k) | (v >> (8 * k))));
+      for (int i = 0; i < k; i++) out.push_back((uint8_t)(v >> (8 * i)));
+      return;
+    }
+  }
+  out.push_back(0xFF);
+  for (int i = 0; i < 8; i++) out.push_back((uint8_t)(v >> (8 * i)));
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A files info of count items and nothing else.
+Bytes ItemsWithoutNames(uint64_t count) {
+  Bytes h = {0x01, 0x05};
+  PutNumber(h, count);
+  return Concat(h, {0x00, 0x00});
+}
+
+// count nameless directories: one EmptyStream flag each, all set.
+Bytes NamelessDirectories(uint32_t count) {
+  Bytes h = {0x01, 0x05};
+  PutNumber(h, count);
+  h.push_back(0x0E);  // EmptyStream
+  PutNumber(h, (count + 7) / 8);
+  h.insert(h.end(), (count + 7) / 8, 0xFF);
+  return Concat(h, {0x00, 0x00});
+}
+
+// One LZMA additional stream of the given unpack size, whose pack stream
+// is the header block itself.
+Bytes AdditionalStreamOf(uint64_t unpackSize) {
+  Bytes h = {0x01, 0x03, 0x06, 0x00, 0x01, 0x09, 0x10, 0x00, 0x07, 0x0B, 0x01, 0x00,
+             0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x01, 0x00, 0x0C};
+  PutNumber(h, unpackSize);
+  return Concat(h, {0x00, 0x00, 0x00, 0x00});
+}
+
+Bytes Text(size_t n) {
+  Bytes out;
+  const char* words = "resource limits of the stub ";
+  while (out.size() < n) out.insert(out.end(), words, words + 28);
+  out.resize(n);
+  return out;
+}
+
+// An archive of one small item in one LZMA folder, with the folder
+// changed by change after coding.
+Bytes OneFolderArchive(std::function<void(RawFolder&)> change) {
+  ArchiveContents c;
+  c.items = {FileEntry("data.txt", Text(600))};
+  FolderOptions folder;
+  folder.encoder = [change](const Bytes& unpacked) {
+    LzmaEncoderOptions small;
+    small.preset = 1;
+    small.dictionarySize = 1u << 16;
+    RawFolder f = LzmaFolder(unpacked, small);
+    change(f);
+    return f;
+  };
+  c.folders = {folder};
+  return WriteArchive(c);
+}
+
+void SetDictionary(RawFolder& f, uint32_t size) {
+  for (RawCoder& coder : f.coders)
+    if (coder.properties.size() == 5)
+      for (int i = 0; i < 4; i++) coder.properties[1 + i] = (uint8_t)(size >> (8 * i));
+}
+
+// A BCJ2 folder whose three LZMA coders all declare a 256 MiB dictionary:
+// three windows of 512 MiB, which a 32-bit process cannot have at once.
+Bytes ThreeLargeWindows() {
+  ArchiveContents c;
+  c.items = {FileEntry("data.bin", Text(3000))};
+  FolderOptions folder;
+  folder.encoder = [](const Bytes& unpacked) {
+    LzmaEncoderOptions small;
+    small.preset = 1;
+    small.dictionarySize = 1u << 16;
+    RawFolder f = Bcj2Folder(unpacked, small);
+    SetDictionary(f, 0x10000000);
+    return f;
+  };
+  c.folders = {folder};
+  return WriteArchive(c);
+}
+
+struct LimitCase {
+  const char* label;
+  Bytes archive;
+  int exitCode;
+  bool testModeAccepts;   // opens and tests clean in-process
+  size_t memoryBoundMiB;  // the stub's peak resident memory stays below
+};
+
+std::vector<LimitCase> Cases() {
+  return {
+      {"2^32 items without names", ArchiveFromHeader(ItemsWithoutNames(1ull << 32)), 1, false, 16},
+      {"2^32 - 1 items without names", ArchiveFromHeader(ItemsWithoutNames(0xFFFFFFFFull)), 1, false, 16},
+      {"2^64 - 1 items without names", ArchiveFromHeader(ItemsWithoutNames(~0ull)), 1, false, 16},
+      // Allowed by the header's size (one flag bit each); tested clean, but
+      // extraction refuses the first empty path.
+      {"524288 nameless directories", ArchiveFromHeader(NamelessDirectories(1u << 19)), 1, true, 256},
+      {"256 MiB dictionary, 600 bytes of data",
+       OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000000); }), 0, true, 64},
+      {"256 MiB + 1 dictionary", OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000001); }), 1, false,
+       16},
+      {"folder claiming 4 GiB - 1", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 0xFFFFFFFFu; }), 1,
+       false, 64},
+      {"folder claiming 4 GiB - 1 with a 256 MiB dictionary",
+       OneFolderArchive([](RawFolder& f) {
+         f.unpackSizes[0] = 0xFFFFFFFFu;
+         SetDictionary(f, 0x10000000);
+       }),
+       1, false, 640},
+      // Sizes count by their low 32 bits: 4 GiB is an empty item, which
+      // is extracted as an empty file.
+      {"folder claiming 4 GiB", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 1ull << 32; }), 0, true,
+       64},
+      {"three 256 MiB dictionaries in a BCJ2 folder", ThreeLargeWindows(), 0, true, 64},
+      {"additional stream claiming 4 GiB - 1", ArchiveFromHeader(AdditionalStreamOf(0xFFFFFFFFull)), 1, false, 16},
+      {"additional stream claiming 2 GiB - 1", ArchiveFromHeader(AdditionalStreamOf(0x7FFFFFFFull)), 1, false, 64},
+  };
+}
+
+struct ChildRun {
+  int exitCode = -1;
+  long peakKiB = 0;
+  double seconds = 0;
+};
+
+// Runs the native stub with the archive appended, in a fresh directory
+// with a fresh TMPDIR, and takes the child's peak memory from wait4.
+ChildRun RunNative(const std::string& name, const Bytes& archive, std::vector<std::string>& leftovers) {
+  std::string work = LV_HOSTILE_WORK_DIR "/limits/" + name;
+  fs::remove_all(work);
+  fs::create_directories(work + "/tmp");
+  std::ifstream stubFile(LV_E2E_NATIVE_STUB, std::ios::binary);
+  Bytes image((std::istreambuf_iterator<char>(stubFile)), {});
+  image.insert(image.end(), archive.begin(), archive.end());
+  std::string installer = work + "/installer";
+  {
+    std::ofstream out(installer, std::ios::binary);
+    out.write((const char*)image.data(), (std::streamsize)image.size());
+  }
+  fs::permissions(installer, fs::perms::owner_all);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", (work + "/tmp").c_str(), 1);
+    if (chdir(work.c_str()) != 0) _exit(126);
+    FILE* sink = std::freopen("/dev/null", "w", stderr);
+    (void)sink;
+    execl(installer.c_str(), installer.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  ChildRun run;
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  run.peakKiB = usage.ru_maxrss;
+  for (auto& entry : fs::directory_iterator(work + "/tmp")) leftovers.push_back(entry.path().string());
+  for (auto& entry : fs::directory_iterator(work))
+    if (entry.path().filename() != "tmp" && entry.path().filename() != "installer")
+      leftovers.push_back(entry.path().string());
+  fs::remove_all(work);
+  return run;
+}
+
+TEST(ResourceLimits, NativeStubEndsWithoutACrash) {
+  if (!fs::exists(LV_E2E_NATIVE_STUB)) GTEST_SKIP() << "no native stub";
+  int index = 0;
+  for (const LimitCase& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> leftovers;
+    ChildRun run = RunNative("case-" + std::to_string(index++), c.archive, leftovers);
+    std::printf("%-55s exit %d, peak %6.1f MiB, %.2f s\n", c.label, run.exitCode, run.peakKiB / 1024.0, run.seconds);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_LT((size_t)run.peakKiB, c.memoryBoundMiB * 1024);
+    EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+  }
+}
+
+TEST(ResourceLimits, InProcessKeepsTheRules) {
+  for (const LimitCase& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    FuzzOutcome outcome = FuzzArchive(c.archive.data(), c.archive.size());
+    EXPECT_EQ(outcome == FuzzOutcome::Accepted, c.testModeAccepts);
+  }
+}
+
+// The 32-bit stub cannot have 2 GiB of heap, nor three windows of 512 MiB
+// (which the native stub has, untouched, and decodes): the allocation
+// fails and ends the run through the failure routine. One 256 MiB
+// dictionary's window still fits and decodes.
+TEST(ResourceLimits, Win32FailedAllocationEndsThroughTheFailureRoutine) {
+  InstallerHarness harness(Platform::Wine);
+  if (!harness.Skip().empty()) GTEST_SKIP() << harness.Skip();
+  struct Row {
+    const char* label;
+    Bytes archive;
+    int exitCode;
+    bool failureBox;
+  };
+  std::vector<Row> rows = {
+      {"additional-2gib", ArchiveFromHeader(AdditionalStreamOf(0x7FFFFFFFull)), 1, true},
+      {"additional-4gib", ArchiveFromHeader(AdditionalStreamOf(0xFFFFFFFFull)), 1, true},
+      {"dictionary-256mib", OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000000); }), 0, false},
+      {"three-256mib-windows", ThreeLargeWindows(), 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RunResult run = harness.Run(std::string("limits-") + row.label, row.archive);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.log;
+    if (row.failureBox) {
+      ASSERT_EQ(run.messages.size(), 1u) << run.log;
+      EXPECT_EQ(run.messages[0], FailureBox());
+    } else {
+      EXPECT_TRUE(run.messages.empty()) << run.log;
+    }
+    EXPECT_TRUE(run.newTempEntries.empty());
+    EXPECT_TRUE(run.workEntries.empty());
+  }
+}
+
+}  // namespace
