@@ -216,6 +216,40 @@ void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStr
   rangeDecoder.inBuffer.ReleaseStream();
 }
 
+#if defined(__OPTIMIZE_SIZE__)
+namespace {
+
+// The input cursor has reached the limit: refills and hands out one byte
+// (0 when the input has ended), moving the caller's cursor and limit.
+LV_NOINLINE uint32_t RefillByteOutOfLine(InBuffer& in, const uint8_t*& cur, const uint8_t*& lim) {
+  in.SetCursor(cur);
+  uint32_t byte = in.ReadByteAtLimit();
+  cur = in.Cursor();
+  lim = in.Limit();
+  return byte;
+}
+
+}  // namespace
+#endif
+
+// The native build is made for speed: the refill sits in line (an out-of-
+// line call would take the cursor's address and keep it out of a
+// register) and the fixed-length tree walks are unrolled. The stub itself
+// is built for size, with one refill routine and plain loops.
+#if defined(__OPTIMIZE_SIZE__)
+#define RefillByte(in, cur, lim) RefillByteOutOfLine(in, cur, lim)
+#define LV_RC_STEPS(n, step) \
+  for (uint32_t k_ = 0; k_ < (n); k_++) step
+#else
+#define RefillByte(in, cur, lim)                                                                  \
+  (in.SetCursor(cur), refillByte = in.ReadByteAtLimit(), cur = in.Cursor(), lim = in.Limit(), \
+   refillByte)
+#define LV_RC_STEPS(n, step) LV_RC_STEPS_##n(step)
+#define LV_RC_STEPS_3(step) step step step
+#define LV_RC_STEPS_6(step) LV_RC_STEPS_3(step) LV_RC_STEPS_3(step)
+#define LV_RC_STEPS_8(step) LV_RC_STEPS_6(step) step step
+#endif
+
 // The run keeps everything it touches per symbol in locals: range, code
 // and the input cursor, the window position and the model bases, so that
 // stores into the window (which may alias anything) do not force them back
@@ -229,10 +263,7 @@ void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStr
     if (LV_LIKELY(cur < lim)) {                            \
       code = (code << 8) | *cur++;                         \
     } else {                                               \
-      in.SetCursor(cur);                                   \
-      code = (code << 8) | in.ReadByteAtLimit();           \
-      cur = in.Cursor();                                   \
-      lim = in.Limit();                                    \
+      code = (code << 8) | RefillByte(in, cur, lim);       \
     }                                                      \
   }
 // Opens "if the bit is 0" on probability prob; bound and p are set.
@@ -268,6 +299,9 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
   const uint8_t* cur = in.Cursor();
   const uint8_t* lim = in.Limit();
   uint32_t p, bound;
+#if !defined(__OPTIMIZE_SIZE__)
+  uint32_t refillByte;
+#endif
 
   uint8_t* const window = outWindow.Buffer();
   // Every symbol must begin below the window's limit. Running the loop only
@@ -294,15 +328,8 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
       ProbabilityModel* probs = literals + 0x300 * (((pos & lpMask) << lc) + (prevByte >> (8 - lc)));
       uint32_t symbol = 1;
       if (state < FirstStateAfterMatch) {
-        // Eight decisions, unrolled: the most frequent path of all.
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
-        LV_RC_TREE_STEP(probs, symbol, NumMoveBits)
+        // Eight decisions: the most frequent path of all.
+        LV_RC_STEPS(8, LV_RC_TREE_STEP(probs, symbol, NumMoveBits))
       } else {
         // While the bits agree with the match byte the models at 0x100 +
         // (match bit << 8) + symbol are used, from the first disagreement
@@ -393,9 +420,7 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
       ProbabilityModel* tree = lenCoder->lowCoders[posState].Models();
       const uint32_t shift = lenCoder->lowCoders[posState].MoveBits();
       len = 1;
-      LV_RC_TREE_STEP(tree, len, shift)
-      LV_RC_TREE_STEP(tree, len, shift)
-      LV_RC_TREE_STEP(tree, len, shift)
+      LV_RC_STEPS(3, LV_RC_TREE_STEP(tree, len, shift))
       len = len - 8 + LzmaMatchMinLen;  // the tree leaves 8 + (0 to 7)
     } else {
       LV_RC_UPDATE1(m->probability, m->moveBits)
@@ -405,16 +430,14 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
         ProbabilityModel* tree = lenCoder->midCoders[posState].Models();
         const uint32_t shift = lenCoder->midCoders[posState].MoveBits();
         len = 1;
-        LV_RC_TREE_STEP(tree, len, shift)
-        LV_RC_TREE_STEP(tree, len, shift)
-        LV_RC_TREE_STEP(tree, len, shift)
+        LV_RC_STEPS(3, LV_RC_TREE_STEP(tree, len, shift))
         len = len + LzmaMatchMinLen;  // 8 + (0 to 7): the middle range itself
       } else {
         LV_RC_UPDATE1(m->probability, m->moveBits)
         ProbabilityModel* tree = lenCoder->highCoder.Models();
         const uint32_t shift = lenCoder->highCoder.MoveBits();
         len = 1;
-        for (int i = 0; i < 8; i++) LV_RC_TREE_STEP(tree, len, shift)
+        LV_RC_STEPS(8, LV_RC_TREE_STEP(tree, len, shift))
         len = len - 256 + 16 + LzmaMatchMinLen;
       }
     }
@@ -426,12 +449,7 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
       ProbabilityModel* slotModels = slotTree.Models();
       const uint32_t slotShift = slotTree.MoveBits();
       uint32_t posSlot = 1;
-      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
-      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
-      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
-      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
-      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
-      LV_RC_TREE_STEP(slotModels, posSlot, slotShift)
+      LV_RC_STEPS(6, LV_RC_TREE_STEP(slotModels, posSlot, slotShift))
       posSlot -= 1u << LzmaNumPosSlotBits;
       uint32_t distance;
       if (posSlot < LzmaStartPosModelIndex) {
