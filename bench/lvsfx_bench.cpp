@@ -2,19 +2,22 @@
 //
 // Run without arguments it gathers its standard inputs from the system
 // (x86 code: the code sections of the i386 Windows DLLs of the wine32
-// package; English text:
-// licence and documentation texts; already-compressed data: the .gz files
-// under /usr/share/doc, or the xz output of the text when there are none),
-// codes each with liblzma's raw LZMA1 encoder, and times, on the same coded
-// bytes and in the same run, the stub's LzmaDecoder against liblzma's raw
-// LZMA1 decoder (lzma_raw_decoder), in turns round after round. One line
-// per input ends in "ratio=X.XX", this decoder's throughput over liblzma's
-// (MB/s of output, best round of each). liblzma decodes into its own
-// dictionary and copies out to the caller's buffer; this decoder's window
-// is its output, handed on in one write without a copy. Then the BCJ2 folder of the x86 input: its
-// decode throughput, the BCJ2 decoder's own throughput and its share of
-// the folder's decode time, and the heap that a folder decode holds at its
-// peak (every window and buffer of the chain).
+// package; English text: licence and documentation texts; already-
+// compressed data: the .gz files under /usr/share/doc, or the xz output of
+// the text when there are none), codes each with liblzma's raw LZMA1
+// encoder, and times, on the same coded bytes and in the same run, the
+// stub's LzmaDecoder against liblzma's raw LZMA1 decoder
+// (lzma_raw_decoder), in turns round after round. It prints one line per
+// input, each ending in "ratio=X.XX": this decoder's throughput over
+// liblzma's (MB/s of output, best round of each). liblzma decodes into its
+// own dictionary and copies out to the caller's buffer; this decoder's
+// window is its output, handed on in one write without a copy.
+//
+// The x86 line also carries, between bars, the figures of the input's BCJ2
+// folder (three LZMA coders and the BCJ2 coder) decoded by a
+// FolderDecoder: its throughput, the BCJ2 decoder's own throughput and its
+// share of the folder's decode time, and the heap that the folder decode
+// holds at its peak (every window and buffer of the chain).
 //
 // Options: --size MiB (default 8) and --rounds N (default 9).
 #include <lzma.h>
@@ -169,7 +172,7 @@ size_t HeapInUse() {
 
 // ---- LZMA: this decoder against liblzma ----------------------------------------------
 
-void CompareLzma(const char* name, const Bytes& input) {
+void CompareLzma(const char* name, const Bytes& input, const std::string& extra = "") {
   LzmaEncoderOptions options;
   options.preset = 6;
   options.dictionarySize = 8u << 20;
@@ -211,9 +214,9 @@ void CompareLzma(const char* name, const Bytes& input) {
   refOk = refOk && out == input;
 
   double oursRate = MBps(size, oursSeconds), refRate = MBps(size, refSeconds);
-  printf("lzma %-10s in=%.2fMiB coded=%.2fMiB ours=%.1fMB/s liblzma=%.1fMB/s%s ratio=%.2f\n", name,
+  printf("lzma %-10s in=%.2fMiB coded=%.2fMiB ours=%.1fMB/s liblzma=%.1fMB/s%s%s ratio=%.2f\n", name,
          input.size() / 1048576.0, coded.data.size() / 1048576.0, oursRate, refRate,
-         oursOk && refOk ? "" : " MISMATCH", oursRate / refRate);
+         oursOk && refOk ? "" : " MISMATCH", extra.c_str(), oursRate / refRate);
 }
 
 // ---- BCJ2 folder ----------------------------------------------------------------
@@ -260,7 +263,7 @@ class BlockSource : public SequentialInStream {
   size_t pos = 0;
 };
 
-void BenchBcj2Folder(const Bytes& code) {
+std::string BenchBcj2Folder(const Bytes& code) {
   LzmaEncoderOptions options;
   options.preset = 6;
   options.dictionarySize = 8u << 20;
@@ -296,12 +299,14 @@ void BenchBcj2Folder(const Bytes& code) {
     bcj2->Code(ins, nullptr, 4, outs, nullptr, 1);
   });
 
-  printf("bcj2-folder x86 in=%.2fMiB packed=%.2fMiB folder=%.1fMB/s%s bcj2=%.1fMB/s bcj2-share=%.1f%% calls=%zu jumps=%zu\n",
-         code.size() / 1048576.0, image.size() / 1048576.0, MBps(code.size(), folderSeconds),
-         folderOk ? "" : " MISMATCH", MBps(code.size(), bcjSeconds), 100.0 * bcjSeconds / folderSeconds,
-         streams.convertedCalls, streams.convertedJumps);
-  printf("folder-memory x86 bcj2-folder peak-heap=%.1fMiB (three LZMA windows and input buffers, BCJ2 buffers)\n",
-         heapPeak / 1048576.0);
+  char figures[300];
+  snprintf(figures, sizeof figures,
+           " | bcj2-folder packed=%.2fMiB folder=%.1fMB/s%s bcj2=%.1fMB/s bcj2-share=%.1f%% calls=%zu jumps=%zu"
+           " folder-peak-heap=%.1fMiB |",
+           image.size() / 1048576.0, MBps(code.size(), folderSeconds), folderOk ? "" : " MISMATCH",
+           MBps(code.size(), bcjSeconds), 100.0 * bcjSeconds / folderSeconds, streams.convertedCalls,
+           streams.convertedJumps, heapPeak / 1048576.0);
+  return figures;
 }
 
 }  // namespace
@@ -315,10 +320,9 @@ int main(int argc, char** argv) {
   Bytes x86 = X86Input();
   Bytes text = TextInput();
   Bytes compressed = CompressedInput(text);
-  if (x86.empty()) printf("lzma x86 skipped: no i386 Windows DLLs (install wine32)\n");
-  else CompareLzma("x86", x86);
+  if (x86.empty()) fprintf(stderr, "lzma x86 skipped: no i386 Windows DLLs (install wine32)\n");
+  else CompareLzma("x86", x86, BenchBcj2Folder(x86));
   CompareLzma("text", text);
   CompareLzma("compressed", compressed);
-  if (!x86.empty()) BenchBcj2Folder(x86);
   return 0;
 }
