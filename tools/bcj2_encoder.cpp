@@ -2,6 +2,8 @@
 // encoder for the decisions.
 #include "tools/bcj2_encoder.h"
 
+#include <algorithm>
+
 void BinaryRangeEncoder::Encode(uint32_t& prob, uint32_t bit) {
   uint32_t bound = (range >> 11) * prob;
   if (bit == 0) {
@@ -117,16 +119,23 @@ Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data) { return Bcj2Encode(dat
 RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& mainOptions,
                      const std::optional<LzmaEncoderOptions>& sideOptions) {
   Bcj2Streams streams = Bcj2Encode(unpacked);
-  LzmaEncoderOptions side;
-  if (sideOptions) {
-    side = *sideOptions;
-  } else {
-    side = mainOptions;
+  // The stub holds each coder's whole output in a window of about twice
+  // its dictionary: a side stream gets a dictionary just large enough for
+  // itself rather than the main stream's.
+  auto sideFor = [&](const std::vector<uint8_t>& stream) {
+    if (sideOptions) return *sideOptions;
+    LzmaEncoderOptions side = mainOptions;
     side.lc = 0;
     side.lp = 2;
-  }
-  LzmaEncoded jump = LzmaEncode(streams.jump, side);
-  LzmaEncoded call = LzmaEncode(streams.call, side);
+    uint32_t dictionary = 4096;
+    while (dictionary < stream.size() && dictionary < (64u << 20)) dictionary <<= 1;
+    if (mainOptions.dictionarySize && *mainOptions.dictionarySize < dictionary)
+      dictionary = std::max<uint32_t>(*mainOptions.dictionarySize, 4096);
+    side.dictionarySize = dictionary;
+    return side;
+  };
+  LzmaEncoded jump = LzmaEncode(streams.jump, sideFor(streams.jump));
+  LzmaEncoded call = LzmaEncode(streams.call, sideFor(streams.call));
   LzmaEncoded main = LzmaEncode(streams.main, mainOptions);
 
   RawFolder folder;

@@ -66,6 +66,8 @@ Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data);
 
 // The folder for unpacked. mainOptions codes the main stream; sideOptions
 // the call and jump streams (unset: mainOptions with lc 0, lp 2, which
-// suits 32-bit addresses).
+// suits 32-bit addresses, and for each stream the smallest power-of-two
+// dictionary from 4 KiB that holds it, at most the main one's, so that its
+// window in the stub stays small).
 RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& mainOptions = {},
                      const std::optional<LzmaEncoderOptions>& sideOptions = std::nullopt);
