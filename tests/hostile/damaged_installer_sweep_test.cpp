@@ -166,7 +166,13 @@ TEST_P(NativeSweep, EveryCaseExitsCleanly) {
 class InProcessSweep : public ::testing::TestWithParam<SweepParam> {};
 
 TEST_P(InProcessSweep, EveryCaseKeepsTheRules) {
-  const std::vector<SweepInstaller>& table = Installers(Platform::Native);
+  // The probe's bytes only, read directly: the harness refuses a stub that
+  // the sanitizers make too large for the scan limit, and no stub runs here.
+  static const std::vector<SweepInstaller> table = [] {
+    std::ifstream in(LV_E2E_NATIVE_PROBE, std::ios::binary);
+    Bytes probe((std::istreambuf_iterator<char>(in)), {});
+    return probe.empty() ? std::vector<SweepInstaller>() : SweepInstallers(probe);
+  }();
   if (table.empty()) GTEST_SKIP() << "no native probe";
   const SweepInstaller& installer = table[GetParam().installer];
   for (const SweepCase& c : CasesFor(installer, GetParam().damage)) FuzzArchive(c.archive.data(), c.archive.size());

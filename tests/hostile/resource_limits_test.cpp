@@ -235,7 +235,7 @@ TEST(ResourceLimits, InProcessKeepsTheRules) {
 // (which the native stub has, untouched, and decodes): the allocation
 // fails and ends the run through the failure routine. One 256 MiB
 // dictionary's window still fits and decodes.
-TEST(ResourceLimits, Win32FailedAllocationEndsThroughTheFailureRoutine) {
+TEST(ResourceLimits, WineStubEndsFailedAllocationsThroughTheFailureRoutine) {
   InstallerHarness harness(Platform::Wine);
   if (!harness.Skip().empty()) GTEST_SKIP() << harness.Skip();
   struct Row {
