@@ -3,10 +3,11 @@
 # only what is missing: the native toolchain, the mingw cross compiler for
 # the Win32 stub, GoogleTest, liblzma, and 32-bit Wine (with an X server for
 # screenshots); osslsigncode and openssl for the signing test, nsis for the
-# packing benchmark. Fast when everything is there. Runs as root, or through sudo.
+# packing benchmark; clang with its libFuzzer runtime for the fuzz targets.
+# Fast when everything is there. Runs as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev wine wine32:i386 xvfb osslsigncode openssl nsis)
+packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev wine wine32:i386 xvfb osslsigncode openssl nsis clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
