@@ -25,6 +25,13 @@ void ResetModels(ProbabilityModel* models, uint32_t numBitLevels) {
 BitTreeDecoder::BitTreeDecoder(uint32_t shift, uint32_t levels)
     : numBitLevels(levels), moveBits(shift), models(MakeModels(shift, levels)) {}
 BitTreeDecoder::~BitTreeDecoder() { HeapRelease(models); }
+
+void BitTreeDecoder::Create(uint32_t shift, uint32_t levels) {
+  HeapRelease(models);
+  models = MakeModels(shift, levels);
+  numBitLevels = levels;
+  moveBits = shift;
+}
 void BitTreeDecoder::Init() { ResetModels(models, numBitLevels); }
 
 uint32_t BitTreeDecoder::Decode(RangeDecoder& rc) {
@@ -46,8 +53,6 @@ uint32_t ReverseBitTreeDecoder::ReverseDecode(RangeDecoder& rc) {
   return symbol;
 }
 
-DeferredReverseBitTreeDecoder::DeferredReverseBitTreeDecoder(uint32_t shift)
-    : moveBits(shift), models(0), numBitLevels(0) {}
 DeferredReverseBitTreeDecoder::~DeferredReverseBitTreeDecoder() { HeapRelease(models); }
 
 bool DeferredReverseBitTreeDecoder::Create(uint32_t levels) {

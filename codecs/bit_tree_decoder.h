@@ -18,6 +18,11 @@
 class BitTreeDecoder {
  public:
   BitTreeDecoder(uint32_t moveBits, uint32_t numBitLevels);
+  // An empty tree for arrays of trees, which their owner fills with Create
+  // in a loop (smaller code than one constructor call per element).
+  BitTreeDecoder() : numBitLevels(0), moveBits(0), models(0) {}
+  // Frees the models and allocates 1 << numBitLevels new ones.
+  void Create(uint32_t moveBits, uint32_t numBitLevels);
   ~BitTreeDecoder();
   BitTreeDecoder(const BitTreeDecoder&) = delete;
   BitTreeDecoder& operator=(const BitTreeDecoder&) = delete;
@@ -54,7 +59,7 @@ class ReverseBitTreeDecoder {
 
 class DeferredReverseBitTreeDecoder {
  public:
-  explicit DeferredReverseBitTreeDecoder(uint32_t moveBits);
+  explicit DeferredReverseBitTreeDecoder(uint32_t shift) : moveBits(shift), models(0), numBitLevels(0) {}
   ~DeferredReverseBitTreeDecoder();
   DeferredReverseBitTreeDecoder(const DeferredReverseBitTreeDecoder&) = delete;
   DeferredReverseBitTreeDecoder& operator=(const DeferredReverseBitTreeDecoder&) = delete;

@@ -69,19 +69,16 @@ uint32_t DecodeLength(RangeState& s, LenDecoder& d, uint32_t posState) {
 
 // ---- LenDecoder -------------------------------------------------------------
 
-#define LV_TREES16(levels)                                                                              \
-  {{NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels},          \
-   {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels},          \
-   {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels},          \
-   {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels}, {NumMoveBits, levels}}
-
 LenDecoder::LenDecoder()
     : choice{NumMoveBits, ProbabilityInitValue},
-      lowCoders LV_TREES16(3),
       choice2{NumMoveBits, ProbabilityInitValue},
-      midCoders LV_TREES16(3),
       highCoder(NumMoveBits, 8),
-      numPosStates(1) {}
+      numPosStates(1) {
+  for (uint32_t i = 0; i < LzmaNumPosStatesMax; i++) {
+    lowCoders[i].Create(NumMoveBits, 3);
+    midCoders[i].Create(NumMoveBits, 3);
+  }
+}
 
 void LenDecoder::Init() {
   choice.probability = ProbabilityInitValue;
@@ -137,12 +134,8 @@ uint8_t LiteralDecoder::DecodeWithMatchByte(RangeDecoder& rc, uint32_t pos, uint
 
 // ---- LzmaDecoder ------------------------------------------------------------
 
-#define LV_TREE(levels) {NumMoveBits, levels}
-
 LzmaDecoder::LzmaDecoder()
     : rangeDecoder(LzmaInBufferSize),
-      posSlotDecoders{LV_TREE(LzmaNumPosSlotBits), LV_TREE(LzmaNumPosSlotBits), LV_TREE(LzmaNumPosSlotBits),
-                      LV_TREE(LzmaNumPosSlotBits)},
       posDecoders{DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
                   DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
                   DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
@@ -157,6 +150,7 @@ LzmaDecoder::LzmaDecoder()
   MakeModels(isRepG1, LzmaNumStates);
   MakeModels(isRepG2, LzmaNumStates);
   MakeModels(isRep0Long, LzmaNumStates << 4);
+  for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++) posSlotDecoders[i].Create(NumMoveBits, LzmaNumPosSlotBits);
   for (uint32_t i = 0; i < LzmaEndPosModelIndex - LzmaStartPosModelIndex; i++)
     if (!posDecoders[i].Create(DistDirectBits[LzmaStartPosModelIndex + i])) ExitWithFailure();
 }
