@@ -359,3 +359,52 @@ TEST(LzmaDecoder, CallFaultsEndTheRun) {
     EXPECT_TRUE(EndsInFailure([&] { decoder->Code(&source, &sink, nullptr, &size); }));
   }
 }
+
+// The literal and length decoders on their own, against streams coded
+// here with the layout the model gives: plain literal models 1-0xFF,
+// matched ones at 0x100 + (match bit << 8) + symbol, lengths as choice,
+// choice2 and the three trees.
+TEST(LzmaModelParts, LiteralAndLengthDecoders) {
+  std::vector<uint8_t> coded;
+  BinaryRangeEncoder enc(coded);
+  std::vector<uint32_t> lit(0x300, 1024);
+  auto tree = [&](uint32_t* models, int levels, uint32_t symbol) {
+    for (uint32_t m = 1, i = levels; i-- > 0;) {
+      uint32_t bit = (symbol >> i) & 1;
+      enc.Encode(models[m], bit);
+      m = 2 * m + bit;
+    }
+  };
+  tree(lit.data(), 8, 'A');
+  // 0x5A against the match byte 0x5B: seven bits agree, the last differs
+  for (uint32_t m = 1, i = 8, matching = 1, match = 0x5B, b = 0x5A; i-- > 0;) {
+    uint32_t bit = (b >> i) & 1, matchBit = (match >> i) & 1;
+    enc.Encode(lit[matching ? 0x100 + (matchBit << 8) + m : m], bit);
+    matching = matching && bit == matchBit;
+    m = 2 * m + bit;
+  }
+  uint32_t choice = 1024, choice2 = 1024;
+  std::vector<uint32_t> low(8, 1024), mid(8, 1024), high(256, 1024);
+  const uint32_t lengths[] = {5, 12, 200, 0, 15};
+  for (uint32_t symbol : lengths) {
+    enc.Encode(choice, symbol >= 8);
+    if (symbol < 8) tree(low.data(), 3, symbol);
+    if (symbol >= 8) enc.Encode(choice2, symbol >= 16);
+    if (symbol >= 8 && symbol < 16) tree(mid.data(), 3, symbol - 8);
+    if (symbol >= 16) tree(high.data(), 8, symbol - 16);
+  }
+  enc.Finish();
+
+  LiteralDecoder literals;
+  literals.Create(0, 0);
+  literals.Init();
+  LenDecoder lengthDecoder;
+  lengthDecoder.SetNumPosStates(4);
+  lengthDecoder.Init();
+  CodecSource source(coded);
+  RangeDecoder rc(64);
+  rc.Init(&source);
+  EXPECT_EQ(literals.Decode(rc, 0, 0), 'A');
+  EXPECT_EQ(literals.DecodeWithMatchByte(rc, 1, 'A', 0x5B), 0x5A);
+  for (uint32_t symbol : lengths) EXPECT_EQ(lengthDecoder.Decode(rc, 2), symbol);
+}
