@@ -139,7 +139,7 @@ class Creator {
 
  private:
   void ResolveSizes() {
-    dictionary = options.dictionarySize ? *options.dictionarySize : PresetDictionarySize(options.level);
+    dictionary = options.dictionarySize ? *options.dictionarySize : DefaultDictionarySize(options.level);
     uint64_t window = StubWindowSize(dictionary);
     solidSize = window;
     if (options.solidSize) {
@@ -257,18 +257,35 @@ class Creator {
       f.unpacked = std::move(unpacked);
       streamSizes = {f.unpacked.size()};
     }
-    f.dictionaries.clear();
-    f.memory = 0;
-    for (size_t s = 0; s < streamSizes.size(); s++) {
-      uint64_t d = DictionaryForStream(streamSizes[s], dictionary);
+    std::vector<uint64_t> dictionaries;
+    for (uint64_t size : streamSizes) {
+      uint64_t d = DictionaryForStream(size, dictionary);
       if (d > MaxDictionarySize)
         throw PackError(Quoted(items[f.files.front()].relativePath) + ": " + MiB(items[f.files.front()].size) +
                         " is more than the stub can unpack in one piece (" +
                         MiB(StubWindowSize(MaxDictionarySize)) + ")");
-      f.dictionaries.push_back(static_cast<uint32_t>(d));
-      bool side = f.bcj2 && s < 2;
-      f.memory += StubCoderMemory(static_cast<uint32_t>(d), side ? 0 : 3, side ? 2 : 0);
+      dictionaries.push_back(d);
     }
+    auto memoryOf = [&](const std::vector<uint64_t>& ds) {
+      uint64_t total = 0;
+      for (size_t s = 0; s < ds.size(); s++) {
+        bool side = f.bcj2 && s < 2;
+        total += StubCoderMemory(static_cast<uint32_t>(ds[s]), side ? 0 : 3, side ? 2 : 0);
+      }
+      return total;
+    };
+    // Over the budget, the largest stream's dictionary gives way first,
+    // down to the smallest whose window still holds the stream; what is
+    // still over is the caller's to split.
+    if (memoryOf(dictionaries) > memoryBudget) {
+      size_t largest = std::max_element(streamSizes.begin(), streamSizes.end()) - streamSizes.begin();
+      uint64_t others = memoryOf(dictionaries) - StubCoderMemory(static_cast<uint32_t>(dictionaries[largest]), 3, 0);
+      uint64_t fit = DictionaryForStream(streamSizes[largest], MinDictionarySize);
+      uint64_t room = memoryBudget > others + (3ull << 20) ? (memoryBudget - others - (3ull << 20)) / 2 : 0;
+      dictionaries[largest] = std::max(fit, std::min(dictionaries[largest], room));
+    }
+    f.dictionaries.assign(dictionaries.begin(), dictionaries.end());
+    f.memory = memoryOf(dictionaries);
   }
 
   void Encode() {
@@ -283,6 +300,7 @@ class Creator {
         job.data = inputs[s]->data();
         job.size = inputs[s]->size();
         job.options = CoderOptions(options.level, f.dictionaries[s], f.bcj2 && s < 2);
+        if (options.level == 9) job.niceLength = Level9NiceLength;
         f.jobs.push_back(jobs.size());
         jobs.push_back(std::move(job));
       }
@@ -472,7 +490,8 @@ class Creator {
 
 }  // namespace
 
-uint32_t PresetDictionarySize(uint32_t level) {
+uint32_t DefaultDictionarySize(uint32_t level) {
+  if (level == 9) return Level9DictionarySize;
   lzma_options_lzma opt;
   if (level > 9 || lzma_lzma_preset(&opt, level)) throw UsageError("--level must be 0 to 9");
   return opt.dict_size;

@@ -23,7 +23,7 @@ struct CreateOptions {
   std::string sourceDir;  // the tree to pack
   std::string stubPath;   // the stub image
   uint32_t level = 9;     // 0 to 9
-  std::optional<uint32_t> dictionarySize;  // unset: the level's
+  std::optional<uint32_t> dictionarySize;  // unset: DefaultDictionarySize(level)
   std::optional<uint64_t> solidSize;       // unset: what one window holds
   Bcj2Mode bcj2 = Bcj2Mode::Auto;
   bool requireSetup = true;
@@ -32,8 +32,13 @@ struct CreateOptions {
   bool quiet = false;
 };
 
-// The dictionary size the level's LZMA preset uses.
-uint32_t PresetDictionarySize(uint32_t level);
+// The dictionary size a level uses unless --dict says otherwise: that of
+// liblzma's preset for levels 0 to 8; for level 9, the default, the
+// largest whose window keeps the stub's peak memory within 256 MiB.
+uint32_t DefaultDictionarySize(uint32_t level);
+const uint32_t Level9DictionarySize = 120u << 20;
+// Level 9 also looks for the longest matches LZMA can code.
+const uint32_t Level9NiceLength = 273;
 
 // Does the whole job; throws PackError on any fault in the input, after
 // which no output file exists (an older file at the output path is kept).

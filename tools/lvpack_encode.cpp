@@ -18,14 +18,17 @@ namespace lvpack {
 namespace {
 
 // The same filter chain as LzmaEncode (raw LZMA1 without an end marker),
-// so folders coded here and by the writer's own encoder agree.
-void MakeFilters(const LzmaEncoderOptions& options, lzma_options_lzma& opt, lzma_filter (&filters)[2]) {
+// so folders coded here and by the writer's own encoder agree; the match
+// length is the one setting added.
+void MakeFilters(const LzmaJob& job, lzma_options_lzma& opt, lzma_filter (&filters)[2]) {
+  const LzmaEncoderOptions& options = job.options;
   uint32_t preset = options.preset | (options.extreme ? LZMA_PRESET_EXTREME : 0);
   if (options.preset > 9 || lzma_lzma_preset(&opt, preset)) throw PackError("LZMA preset refused");
   if (options.dictionarySize) opt.dict_size = *options.dictionarySize;
   if (options.lc) opt.lc = *options.lc;
   if (options.lp) opt.lp = *options.lp;
   if (options.pb) opt.pb = *options.pb;
+  if (job.niceLength) opt.nice_len = *job.niceLength;
   filters[0].id = LZMA_FILTER_LZMA1EXT;
   opt.ext_flags = 0;
   opt.ext_size_low = UINT32_MAX;
@@ -35,10 +38,12 @@ void MakeFilters(const LzmaEncoderOptions& options, lzma_options_lzma& opt, lzma
   filters[1].options = nullptr;
 }
 
-LzmaEncoded Encode(const uint8_t* input, size_t size, const LzmaEncoderOptions& options, ProgressBar& progress) {
+LzmaEncoded Encode(const LzmaJob& job, ProgressBar& progress) {
+  const uint8_t* input = job.data;
+  size_t size = job.size;
   lzma_options_lzma opt;
   lzma_filter filters[2];
-  MakeFilters(options, opt, filters);
+  MakeFilters(job, opt, filters);
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_raw_encoder(&strm, filters) != LZMA_OK) throw PackError("the LZMA encoder could not be started (out of memory?)");
 
@@ -81,10 +86,10 @@ LzmaEncoded Encode(const uint8_t* input, size_t size, const LzmaEncoderOptions& 
 
 }  // namespace
 
-uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options) {
+uint64_t LzmaEncoderMemory(const LzmaJob& job) {
   lzma_options_lzma opt;
   lzma_filter filters[2];
-  MakeFilters(options, opt, filters);
+  MakeFilters(job, opt, filters);
   uint64_t usage = lzma_raw_encoder_memusage(filters);
   return usage == UINT64_MAX ? 0 : usage;
 }
@@ -94,7 +99,7 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
   std::vector<uint64_t> need(jobs.size());
-  for (size_t i = 0; i < jobs.size(); i++) need[i] = LzmaEncoderMemory(jobs[i].options) + jobs[i].size / 2;
+  for (size_t i = 0; i < jobs.size(); i++) need[i] = LzmaEncoderMemory(jobs[i]) + jobs[i].size / 2;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -119,7 +124,7 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
         running++;
       }
       try {
-        jobs[job].result = Encode(jobs[job].data, jobs[job].size, jobs[job].options, progress);
+        jobs[job].result = Encode(jobs[job], progress);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!failure) failure = std::current_exception();
