@@ -9,7 +9,7 @@ FuzzEntry FindFuzzTarget(const char* name) {
     FuzzEntry entry;
   } targets[] = {
       {"archive", FuzzArchive}, {"header", FuzzHeader}, {"lzma", FuzzLzma},
-      {"bcj2", FuzzBcj2},       {"folder", FuzzFolder},
+      {"bcj2", FuzzBcj2},       {"folder", FuzzFolder}, {"roundtrip", FuzzRoundtrip},
   };
   for (const auto& t : targets)
     if (strcmp(t.name, name) == 0) return t.entry;

@@ -417,6 +417,23 @@ void FolderSeeds() {
   Save("folder", "roundtrip-bcj2", rt2);
 }
 
+// The round-trip target reads a description: option bytes first, then
+// items. Seeds: every placement and CRC option, with pseudo-random items.
+void RoundtripSeeds() {
+  const uint8_t heads[][3] = {{0x00, 0x00, 0x10}, {0x07, 0x0F, 0x25}, {0x0C, 0x30, 0x40},
+                              {0x13, 0x05, 0x33}, {0x42, 0x0A, 0x07}, {0x25, 0x3F, 0x1A}};
+  for (size_t i = 0; i < sizeof heads / sizeof heads[0]; i++) {
+    Bytes b(heads[i], heads[i] + 3);
+    uint32_t s = (uint32_t)i * 747796405u + 2891336453u;
+    for (int k = 0; k < 200; k++) {
+      s = s * 1664525u + 1013904223u;
+      b.push_back((uint8_t)(s >> 24));
+    }
+    b[3 + (b[1] & 16 ? 2 : 0)] = (uint8_t)(3 + 2 * i);  // a few items each
+    Save("roundtrip", "description-" + std::to_string(i), b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -429,6 +446,7 @@ int main(int argc, char** argv) {
   LzmaSeeds();
   Bcj2Seeds();
   FolderSeeds();
+  RoundtripSeeds();
   std::printf("wrote %u seeds below %s\n", written, outputRoot.c_str());
   return 0;
 }
