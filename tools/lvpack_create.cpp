@@ -120,6 +120,9 @@ class Creator {
 
     ScanOptions scanOptions;
     scanOptions.clampTime = options.clampTime;
+    struct stat existing;
+    if (stat(options.output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      scanOptions.leaveOut = std::pair<uint64_t, uint64_t>(existing.st_dev, existing.st_ino);
     ScanResult scan = ScanTree(options.sourceDir, scanOptions);
     items = std::move(scan.items);
     CheckSetup();
@@ -406,21 +409,21 @@ class Creator {
   void ChoosePlacements(ArchiveContents& spec, const std::vector<size_t>& order) {
     ArchiveContents dry = spec;
     for (size_t i : order) dry.items.push_back(ItemFor(i, false));
-    uint64_t best = UINT64_MAX;
-    for (int combo = 0; combo < 8; combo++) {
-      dry.names = combo & 1 ? RecordPlacement::External : RecordPlacement::Inline;
-      dry.times = combo & 2 ? RecordPlacement::External : RecordPlacement::Inline;
-      dry.attributes = combo & 4 ? RecordPlacement::External : RecordPlacement::Inline;
+    auto placed = [](int combo, int bit) { return combo & bit ? RecordPlacement::External : RecordPlacement::Inline; };
+    std::vector<uint64_t> sizes(8);
+    ParallelFor(8, threads, [&](size_t combo) {
+      ArchiveContents trial = dry;
+      trial.names = placed(static_cast<int>(combo), 1);
+      trial.times = placed(static_cast<int>(combo), 2);
+      trial.attributes = placed(static_cast<int>(combo), 4);
       // The additional streams' pack position is the main streams' size,
       // which the dry run has as 0.
-      uint64_t size = WriteArchive(dry).size() + (combo ? NumberLength(mainPacked) - 1 : 0);
-      if (size < best) {
-        best = size;
-        spec.names = dry.names;
-        spec.times = dry.times;
-        spec.attributes = dry.attributes;
-      }
-    }
+      sizes[combo] = WriteArchive(trial).size() + (combo ? NumberLength(mainPacked) - 1 : 0);
+    });
+    int best = static_cast<int>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+    spec.names = placed(best, 1);
+    spec.times = placed(best, 2);
+    spec.attributes = placed(best, 4);
   }
 
   void Store(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& image) {

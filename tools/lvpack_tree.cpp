@@ -140,6 +140,11 @@ class TreeWalker {
       if (S_ISLNK(st.st_mode) && stat(diskPath.c_str(), &st) != 0)
         throw PackError(Quoted(diskPath) + ": a symbolic link whose target cannot be read: " + ErrnoText(errno));
 
+      if (options.leaveOut && S_ISREG(st.st_mode) &&
+          *options.leaveOut == std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino)) {
+        result.warnings.push_back(Quoted(relativePath) + ": the installer being replaced lies in the tree; left out");
+        continue;
+      }
       SourceItem item;
       item.relativePath = relativePath;
       item.diskPath = diskPath;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lvpack {
@@ -50,6 +51,9 @@ struct ScanOptions {
   // Last-write times after this moment (seconds since 1970, UTC) are
   // stored as this moment: SOURCE_DATE_EPOCH and --mtime.
   std::optional<int64_t> clampTime;
+  // A file to leave out (device and inode): the installer being replaced,
+  // when it lies inside the tree.
+  std::optional<std::pair<uint64_t, uint64_t>> leaveOut;
 };
 
 struct ScanResult {
