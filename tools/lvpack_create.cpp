@@ -469,11 +469,13 @@ class Creator {
       total += s.size;
     }
     for (const WorkFolder& f : folders) bcj2 += f.bcj2;
-    std::fprintf(stderr, "lvpack: %s: %zu files, %zu directories, %s packed into %s",
-                 options.output.c_str(), files, directories, MiB(total).c_str(), MiB(installerSize).c_str());
+    auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    std::fprintf(stderr, "lvpack: %s: %s, %s, %s packed into %s", options.output.c_str(),
+                 count(files, "file", "files").c_str(), count(directories, "directory", "directories").c_str(),
+                 MiB(total).c_str(), MiB(installerSize).c_str());
     if (total) std::fprintf(stderr, " (%.1f%%)", 100.0 * installerSize / total);
-    std::fprintf(stderr, "; %zu folders (%zu BCJ2); unpacking takes up to %s of memory\n", folders.size(), bcj2,
-                 MiB(peakMemory).c_str());
+    std::fprintf(stderr, "; %s (%zu BCJ2); unpacking takes up to %s of memory\n",
+                 count(folders.size(), "folder", "folders").c_str(), bcj2, MiB(peakMemory).c_str());
   }
 
   const CreateOptions& options;
