@@ -73,9 +73,12 @@ void RunList(const std::string& path) {
     totalPacked += item.packedSize;
     (item.isDirectory ? directories : files)++;
   }
-  std::printf("%zu files, %zu directories, %llu bytes, %llu packed in %u folders; archive at offset %llu\n", files,
-              directories, (unsigned long long)totalSize, (unsigned long long)totalPacked,
-              handler.database.folders.Size(), (unsigned long long)handler.database.archiveStartPosition);
+  auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  std::printf("%s, %s, %llu bytes, %llu packed in %s; archive at offset %llu\n",
+              count(files, "file", "files").c_str(), count(directories, "directory", "directories").c_str(),
+              (unsigned long long)totalSize, (unsigned long long)totalPacked,
+              count(handler.database.folders.Size(), "folder", "folders").c_str(),
+              (unsigned long long)handler.database.archiveStartPosition);
 }
 
 namespace {

@@ -343,3 +343,57 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PackChoices, FindsTheStubBesideItselfOrInTheInstallsDataFolder) {
+  std::string work = FreshDirectory("stub-lookup");
+  std::string source = GoodTree(work);
+  const std::string layouts[][2] = {{"/beside/lvpack", "/beside/lvsfx.exe"},
+                                    {"/prefix/bin/lvpack", "/prefix/share/lvsfx/lvsfx.exe"}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout[0]);
+    fs::create_directories(fs::path(work + layout[0]).parent_path());
+    fs::create_directories(fs::path(work + layout[1]).parent_path());
+    fs::copy_file(LV_PACK_LVPACK, work + layout[0]);
+    fs::copy_file(NativeStub, work + layout[1]);
+    ProgramResult r = RunProgram({work + layout[0], "create", "-q", "-o", work + "/installer", source});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(RunProgram({work + "/installer"}).exitCode, 0);
+  }
+  fs::remove(work + "/beside/lvsfx.exe");
+  ProgramResult missing = RunProgram({work + "/beside/lvpack", "create", "-o", work + "/other", source});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("--stub FILE"), std::string::npos) << missing.err;
+}
+
+TEST(PackChoices, ListsTestsAndExtractsABareArchive) {
+  std::string work = FreshDirectory("bare");
+  ArchiveContents contents;
+  contents.items.push_back(FileEntry("docs/read-only.txt", {'r', 'o'}));
+  contents.items.back().attributes = 0x21;
+  contents.items.back().lastWriteTime = FileTimeOf(1500000000, 0);
+  contents.items.push_back(FileEntry("tool", std::vector<uint8_t>(1000, 'x')));
+  contents.items.back().attributes = 0x8000 | (0100750u << 16);
+  contents.items.push_back(DirectoryEntry("docs"));
+  WriteBytes(work + "/bare.lv", WriteArchive(contents));
+
+  ProgramResult listed = RunLvpack({"list", work + "/bare.lv"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("2017-07-14 02:40:00  .R..A"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("docs\\read-only.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("-rwxr-x---          1000"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2 files, 1 directory, 1002 bytes, "), std::string::npos) << listed.out;
+  EXPECT_EQ(RunLvpack({"test", "-q", work + "/bare.lv"}).exitCode, 0);
+
+  ProgramResult extracted = RunLvpack({"extract", "-q", work + "/bare.lv", "-o", work + "/out"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  TreeImage got = ReadTree(work + "/out");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got["docs/read-only.txt"].mode & 0222, 0u);
+  EXPECT_EQ(got["docs/read-only.txt"].lastWriteTime, FileTimeOf(1500000000, 0));
+  EXPECT_EQ(got["tool"].mode, 0750u);
+  EXPECT_EQ(got["tool"].size, 1000u);
+}
+
+}  // namespace
