@@ -1,7 +1,9 @@
 # The Win32 stub: lvsfx.exe, a PE32 i686 GUI program with its own entry
-# point and no C or C++ run-time. It imports kernel32, user32 and comctl32
-# only; the few run-time pieces the compiler needs come from
-# platform/win32_runtime.cpp and libgcc.
+# point and no C or C++ run-time. It imports kernel32 and user32 only, the
+# KnownDLLs that Windows always takes from its system directory (the common
+# controls and advapi32 are loaded from there by full path at run time); the
+# few run-time pieces the compiler needs come from platform/win32_runtime.cpp
+# and libgcc.
 add_executable(lvsfx WIN32 sfx/entry.cpp platform/win32_runtime.cpp)
 target_compile_options(lvsfx PRIVATE ${LV_STUB_FLAGS})
 set_source_files_properties(platform/win32_runtime.cpp PROPERTIES
@@ -12,7 +14,7 @@ target_link_options(lvsfx PRIVATE
   -nostdlib -nostartfiles -static-libgcc
   -Wl,-e,_StubEntry -Wl,--subsystem,windows
   -Wl,--gc-sections -s)
-target_link_libraries(lvsfx PRIVATE -lcomctl32 -luser32 -lkernel32 -lgcc)
+target_link_libraries(lvsfx PRIVATE -luser32 -lkernel32 -lgcc)
 set_target_properties(lvsfx PROPERTIES
   OUTPUT_NAME lvsfx
   SUFFIX .exe

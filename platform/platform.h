@@ -178,4 +178,13 @@ void ProgressSetPosition(uint32_t position);
 void ProgressDestroy();
 void ProgressUnregisterClass(uintptr_t instance);
 
+#ifdef _WIN32
+// ---- Start-up (Win32) -------------------------------------------------------
+
+// Narrows where every later library load looks: the system directory only,
+// where the loader knows how, and never the current directory. The process
+// entry calls it before anything else runs.
+void RestrictLibrarySearch();
+#endif
+
 }  // namespace plat

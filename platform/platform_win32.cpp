@@ -3,6 +3,7 @@
 // that does not fit its buffer reports 0 instead of the size it needs).
 #include <windows.h>
 #include <commctrl.h>
+#include <sddl.h>
 
 // The layer's own names are those of the API; the A/W macros must not
 // rename them.
@@ -50,7 +51,111 @@ void CopyFindData(const WIN32_FIND_DATAA& from, FindData* to) {
   to->name[MaxPath - 1] = 0;
 }
 
+// ---- Libraries from the system directory ----
+//
+// The image imports only KnownDLLs (kernel32, user32), which Windows always
+// takes from its system directory. Every other library is loaded here by
+// its full path in the system directory, so that a DLL of the same name
+// planted beside the installer (a downloads folder) is never picked up.
+
+HMODULE LoadSystemLibrary(const char* name) {
+  char path[MAX_PATH];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  uint32_t length = 0;
+  while (name[length]) length++;
+  if (n == 0 || n + 1 + length >= MAX_PATH) return 0;
+  path[n] = '\\';
+  for (uint32_t i = 0; i <= length; i++) path[n + 1 + i] = name[i];
+  return LoadLibraryA(path);
+}
+
+// A procedure of a loaded library as the function type it has; null when
+// the library or the procedure is missing.
+template <typename Call>
+Call Procedure(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name))) : 0;
+}
+
+// ---- The elevated run's temporary directory ----
+
+typedef BOOL(WINAPI* OpenProcessTokenCall)(HANDLE, DWORD, PHANDLE);
+typedef BOOL(WINAPI* GetTokenInformationCall)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+typedef BOOL(WINAPI* ConvertSidToStringSidCall)(PSID, LPSTR*);
+typedef BOOL(WINAPI* ConvertStringSecurityDescriptorCall)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+
+enum class Elevation { No, Yes, Unknown };
+
+// Whether the process runs elevated; Unknown where the system cannot say
+// (before Windows Vista there is no elevation).
+Elevation ProcessElevation(HMODULE advapi, HANDLE* token) {
+  OpenProcessTokenCall openToken = Procedure<OpenProcessTokenCall>(advapi, "OpenProcessToken");
+  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
+  if (!openToken || !information || !openToken(GetCurrentProcess(), TOKEN_QUERY, token)) return Elevation::Unknown;
+  TOKEN_ELEVATION elevation;
+  DWORD size = 0;
+  if (!information(*token, TokenElevation, &elevation, sizeof elevation, &size)) return Elevation::Unknown;
+  return elevation.TokenIsElevated ? Elevation::Yes : Elevation::No;
+}
+
+// The access list an elevated run gives its temporary directory: full
+// access for the user who runs it, the Administrators and SYSTEM, inherited
+// by everything below, and nothing taken over from the parent, so that
+// other users of a shared temporary folder can neither plant nor swap
+// files in it. Null with *failed false when the run is not elevated; null
+// with *failed true when the list cannot be made. The caller releases the
+// result with LocalFree.
+PSECURITY_DESCRIPTOR ElevatedDirectoryDescriptor(bool* failed) {
+  *failed = false;
+  HMODULE advapi = LoadSystemLibrary("advapi32.dll");
+  HANDLE token = 0;
+  Elevation elevation = ProcessElevation(advapi, &token);
+  if (elevation != Elevation::Yes) {
+    if (token) ::CloseHandle(token);
+    return 0;
+  }
+  *failed = true;
+  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
+  ConvertSidToStringSidCall sidToString = Procedure<ConvertSidToStringSidCall>(advapi, "ConvertSidToStringSidA");
+  ConvertStringSecurityDescriptorCall fromString = Procedure<ConvertStringSecurityDescriptorCall>(
+      advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+  union {
+    TOKEN_USER user;
+    char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } tokenUser;
+  DWORD size = 0;
+  char* userSid = 0;
+  PSECURITY_DESCRIPTOR descriptor = 0;
+  if (sidToString && fromString && information(token, TokenUser, &tokenUser, sizeof tokenUser, &size) &&
+      sidToString(tokenUser.user.User.Sid, &userSid)) {
+    static const char Head[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;";
+    char text[sizeof(Head) + 200];
+    uint32_t at = 0;
+    for (const char* c = Head; *c; c++) text[at++] = *c;
+    for (const char* c = userSid; *c && at < sizeof(text) - 2; c++) text[at++] = *c;
+    text[at++] = ')';
+    text[at] = 0;
+    if (fromString(text, SDDL_REVISION_1, &descriptor, 0)) *failed = false;
+    LocalFree(userSid);
+  }
+  ::CloseHandle(token);
+  return *failed ? 0 : descriptor;
+}
+
 }  // namespace
+
+void RestrictLibrarySearch() {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
+  typedef BOOL(WINAPI * SetDllDirectoryCall)(LPCSTR);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  // Windows 8 and later, and 7 with its loader update: every later load,
+  // also those that other libraries make, searches the system directory
+  // only.
+  SetDefaultDllDirectoriesCall setDefault = Procedure<SetDefaultDllDirectoriesCall>(kernel, "SetDefaultDllDirectories");
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Everywhere: the current directory leaves the search.
+  SetDllDirectoryCall setDirectory = Procedure<SetDllDirectoryCall>(kernel, "SetDllDirectoryA");
+  if (setDirectory) setDirectory("");
+}
 
 // ---- Heap ----
 
@@ -102,8 +207,27 @@ bool SetFileAttributes(const char* name, uint32_t attributes) {
 bool CreateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }
 
 // The new directory takes the access rules of the user's temporary
-// directory it is made in; an existing name fails with ERROR_ALREADY_EXISTS.
-bool CreatePrivateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }
+// directory it is made in, except in an elevated run, which gives it a
+// protected list of its own (ElevatedDirectoryDescriptor) or, when that
+// cannot be made, makes no directory. An existing name fails with
+// ERROR_ALREADY_EXISTS.
+bool CreatePrivateDirectory(const char* name) {
+  bool failed = false;
+  PSECURITY_DESCRIPTOR descriptor = ElevatedDirectoryDescriptor(&failed);
+  if (failed) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes;
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor;
+  attributes.bInheritHandle = FALSE;
+  BOOL made = CreateDirectoryA(name, descriptor ? &attributes : 0);
+  DWORD error = ::GetLastError();
+  if (descriptor) LocalFree(descriptor);
+  SetLastError(error);
+  return made != 0;
+}
 
 bool RemoveDirectory(const char* name) { return RemoveDirectoryA(name) != 0; }
 
@@ -225,7 +349,13 @@ uintptr_t ProgressCreate(uintptr_t instance) {
   GetClientRect(GetDesktopWindow(), &desktop);
   mainWindow = CreateWindowExA(0, WindowClassName, WindowClassName, WS_CAPTION, (desktop.right - 200) / 2,
                                (desktop.bottom - 40) / 2, 200, 40, 0, 0, (HINSTANCE)instance, 0);
-  InitCommonControls();
+  // The progress bar's class comes with the common controls, which are no
+  // KnownDLL: loaded from the system directory, never from beside the
+  // installer. Without them there is no bar, and the run goes on.
+  typedef void(WINAPI * InitCommonControlsCall)();
+  InitCommonControlsCall initControls =
+      Procedure<InitCommonControlsCall>(LoadSystemLibrary("comctl32.dll"), "InitCommonControls");
+  if (initControls) initControls();
   RECT client;
   client.right = 0;
   client.bottom = 0;

@@ -24,6 +24,7 @@ uint32_t Run() {
 
 // The image's entry point: no C run-time start-up runs before it.
 extern "C" __attribute__((force_align_arg_pointer)) void StubEntry() {
+  plat::RestrictLibrarySearch();
   RunStaticConstructors();
   plat::ExitProcess(Run());
 }

@@ -1,5 +1,7 @@
 # The form of lvsfx.exe: PE32 for i386, GUI subsystem, and no DLL beyond
-# kernel32, user32, comctl32 and msvcrt.
+# kernel32, user32 and msvcrt: KnownDLLs, which Windows always takes from
+# its system directory, so none can be planted beside the installer (the
+# stub loads the common controls from the system directory itself).
 # Usage: stub_image_test.sh STUB
 set -u
 stub=$1
@@ -16,7 +18,7 @@ dlls=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-
 echo "imports:" $dlls
 for dll in $dlls; do
   case $dll in
-    kernel32.dll | user32.dll | comctl32.dll | msvcrt.dll) ;;
+    kernel32.dll | user32.dll | msvcrt.dll) ;;
     *) fail "imports $dll" ;;
   esac
 done
