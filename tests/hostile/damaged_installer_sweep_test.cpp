@@ -12,6 +12,7 @@
 // (InProcessSweep), whose rules (exact sizes, results agreeing with CRCs)
 // apply to it too; that half is fast enough for the sanitizer build.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -84,7 +85,9 @@ void RunSweep(Platform platform, const std::string& installer, const std::vector
   size_t next = 0;
   size_t exitedZero = 0, ranSetup = 0;
   auto work = [&](unsigned w) {
-    std::string slot = "sweep-" + installer + "-" + std::to_string(w);
+    // ctest runs the damages of one installer side by side: the process id
+    // keeps their work directories apart.
+    std::string slot = "sweep-" + installer + "-" + std::to_string(getpid()) + "-" + std::to_string(w);
     for (;;) {
       size_t i;
       {
