@@ -42,7 +42,9 @@ int memcmp(const void* a, const void* b, size_t n) {
   return 0;
 }
 
-size_t strlen(const char* text) {
+// Kept in the link-time build: the compiler may bring in calls of strlen
+// only after the linker has decided which definitions are needed.
+__attribute__((used)) size_t strlen(const char* text) {
   size_t n = 0;
   while (text[n]) n++;
   return n;
