@@ -2,7 +2,8 @@
 //
 // Input layout: a mode byte; then
 //   mode even (raw): the main, call, jump and range-coded streams, each
-//                    preceded by its 16-bit length, then a read-chunk byte;
+//                    preceded by its 16-bit length, then a read-chunk byte
+//                    and a byte saying how often the streams repeat;
 //   mode odd (round trip): plain data, which the host encoder splits into
 //                    the four streams.
 // Rules:
@@ -134,6 +135,13 @@ FuzzOutcome FuzzBcj2(const uint8_t* data, size_t size) {
   std::vector<uint8_t> pieces[4];
   for (auto& piece : pieces) piece = reader.Piece();
   uint8_t chunkByte = reader.Byte();
+  // Streams repeated up to 64 times reach past the 64 KiB blocks of the
+  // main input and of the output with inputs of a few KiB.
+  uint32_t repeat = 1 + reader.Byte() % 64;
+  for (auto& piece : pieces) {
+    size_t n = piece.size();
+    for (uint32_t k = 1; k < repeat; k++) piece.insert(piece.end(), piece.begin(), piece.begin() + n);
+  }
   const std::vector<uint8_t>* streams[4] = {&pieces[0], &pieces[1], &pieces[2], &pieces[3]};
   FuzzSink sink(5 * pieces[0].size() + 16);
   FuzzOutcome outcome = Decode(streams, chunkByte ? chunkByte : 0xFFFFFFFFu, sink);
