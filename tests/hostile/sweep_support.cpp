@@ -1,7 +1,14 @@
 // The sweep's installers, damage and oracle.
 #include "tests/hostile/sweep_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "archive/archive_handler.h"
 #include "fuzz/fuzz_support.h"
@@ -190,7 +197,7 @@ std::vector<SweepCase> PackBitFlipCases(const SweepInstaller& installer, size_t 
   return cases;
 }
 
-std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& archive) {
+std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& archive, bool antiRemoves) {
   std::map<std::string, ClaimedFile> files;
   bool opened = false;
   auto open = [&]() {
@@ -203,7 +210,7 @@ std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& arch
       const FileItem& item = handler.database.files[i];
       std::string path = Utf8Path(item.name);
       if (item.isAnti) {
-        files.erase(path);
+        if (antiRemoves) files.erase(path);
         continue;
       }
       if (item.isDirectory) continue;
@@ -213,4 +220,32 @@ std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& arch
   };
   if (RunGuarded(open) == FuzzOutcome::Rejected || !opened) return std::nullopt;
   return files;
+}
+
+int RunProcess(const std::vector<std::string>& argv, const std::string& directory, int timeoutSeconds) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1001;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }

@@ -53,5 +53,11 @@ struct ClaimedFile {
 };
 
 // The files that the archive claims (paths with backslashes, UTF-8), or
-// nothing when the stub's reader refuses to open it.
-std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& archive);
+// nothing when the stub's reader refuses to open it. antiRemoves: whether
+// an anti item removes what an earlier item of its path made (the stub),
+// or is passed over (lvpack extract).
+std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& archive, bool antiRemoves = true);
+
+// A child process's end: its exit code, or -signal, or -1000 when it was
+// killed after the time limit.
+int RunProcess(const std::vector<std::string>& argv, const std::string& directory, int timeoutSeconds);
