@@ -21,17 +21,17 @@ TEST(FolderFromArchive, Bcj2FolderBetweenLzmaFolders) {
   std::vector<uint8_t> text = corpus::Text(150000);
   std::vector<uint8_t> first(code.begin(), code.begin() + 1000000), second(code.begin() + 1000000, code.end());
 
-  ArchiveContents spec;
-  spec.items.push_back(FileEntry("a.txt", text, 0));
-  spec.items.push_back(FileEntry("b.dll", first, 1));
-  spec.items.push_back(FileEntry("c.dll", second, 1));
-  spec.items.push_back(FileEntry("d.txt", text, 2));
+  ArchiveContents contents;
+  contents.items.push_back(FileEntry("a.txt", text, 0));
+  contents.items.push_back(FileEntry("b.dll", first, 1));
+  contents.items.push_back(FileEntry("c.dll", second, 1));
+  contents.items.push_back(FileEntry("d.txt", text, 2));
   FolderOptions lzma;
   FolderOptions bcj2;
   bcj2.encoder = [](const std::vector<uint8_t>& unpacked) { return Bcj2Folder(unpacked); };
-  spec.folders = {lzma, bcj2, lzma};
+  contents.folders = {lzma, bcj2, lzma};
   std::vector<uint8_t> image(3000, 0x4D);  // a stub in front of the archive
-  std::vector<uint8_t> archive = WriteArchive(spec);
+  std::vector<uint8_t> archive = WriteArchive(contents);
   image.insert(image.end(), archive.begin(), archive.end());
 
   CodecImage stream(image);
