@@ -159,7 +159,7 @@ void FuzzInit() {
 
 bool HeapTrackingAvailable() { return hooksInstalled; }
 
-FuzzOutcome RunGuarded(void (*body)(void*), void* context) {
+FuzzOutcome RunGuarded(void (*body)(void*), void* context, LeftoverBlocks leftovers) {
   FuzzInit();
   jmp_buf trap;
   if (activeTrap) {
@@ -182,7 +182,7 @@ FuzzOutcome RunGuarded(void (*body)(void*), void* context) {
     outcome = FuzzOutcome::Rejected;
   }
   SetFailureHook(previous);
-  if (outcome == FuzzOutcome::Rejected) {
+  if (outcome == FuzzOutcome::Rejected || leftovers == LeftoverBlocks::Release) {
     ReleaseTrackedBlocks();
   } else if (blocks.live) {
     fprintf(stderr, "fuzz: a run that succeeded left %zu heap blocks behind\n", blocks.live);

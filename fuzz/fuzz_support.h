@@ -31,14 +31,20 @@ enum class FuzzOutcome {
 // distance table, archive signature. Safe to call more than once.
 void FuzzInit();
 
+// What happens to blocks that a run which succeeded still holds: a leak
+// (the rule for code that releases what it makes), or released like those
+// of an abandoned run (for code that keeps its objects until the process
+// ends, as the stub's run does).
+enum class LeftoverBlocks { Leak, Release };
+
 // Runs body(context) with the failure hook installed and heap tracking on.
 // body must not keep blocks it allocates beyond the run: on Rejected they
-// are released, on Accepted any left over break the leak rule.
-FuzzOutcome RunGuarded(void (*body)(void*), void* context);
+// are released, on Accepted as leftovers says.
+FuzzOutcome RunGuarded(void (*body)(void*), void* context, LeftoverBlocks leftovers = LeftoverBlocks::Leak);
 
 template <typename F>
-FuzzOutcome RunGuarded(F& body) {
-  return RunGuarded([](void* c) { (*static_cast<F*>(c))(); }, &body);
+FuzzOutcome RunGuarded(F& body, LeftoverBlocks leftovers = LeftoverBlocks::Leak) {
+  return RunGuarded([](void* c) { (*static_cast<F*>(c))(); }, &body, leftovers);
 }
 
 // While one of these lives, blocks allocated are not tracked: the target's

@@ -20,11 +20,14 @@ FuzzOutcome FuzzLzma(const uint8_t* data, size_t size);
 FuzzOutcome FuzzBcj2(const uint8_t* data, size_t size);
 // The folder decoder over folder records (and round trips).
 FuzzOutcome FuzzFolder(const uint8_t* data, size_t size);
+// The archive in an image extracted to disk by the stub's callback, in a
+// sandbox below TMPDIR.
+FuzzOutcome FuzzExtract(const uint8_t* data, size_t size);
 // Archives the writer makes from a description the input chooses, read
 // back by the stub (Rejected only when the writer refuses the description).
 FuzzOutcome FuzzRoundtrip(const uint8_t* data, size_t size);
 
 // Looks a target up by name ("archive", "header", "lzma", "bcj2",
-// "folder", "roundtrip"); null when there is none.
+// "folder", "roundtrip", "extract"); null when there is none.
 typedef FuzzOutcome (*FuzzEntry)(const uint8_t* data, size_t size);
 FuzzEntry FindFuzzTarget(const char* name);

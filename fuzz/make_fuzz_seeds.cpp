@@ -290,6 +290,7 @@ void ArchiveSeeds() {
   for (const NamedArchive& n : ArchiveTable()) {
     Bytes image = WriteArchive(n.contents);
     Save("archive", n.name, image);
+    Save("extract", n.name, image);
     // A stub in front: the scan must find the signature behind it.
     if (n.name == "one-file" || n.name == "bcj2-folder") {
       Bytes stubbed = Text(3000, 99);

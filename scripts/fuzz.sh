@@ -5,7 +5,7 @@
 #
 # Builds build/fuzz (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer; only the fuzz targets are built) and runs every target
-# (archive header lzma bcj2 folder roundtrip, or those named) side by side for
+# (archive header lzma bcj2 folder roundtrip extract, or those named) side by side for
 # SECONDS each (default 60), starting from the committed corpus and
 # regressions. Exits non-zero when a target finds a crash, a sanitizer
 # report, a broken rule, a time-out or memory exhaustion; the input is
@@ -21,7 +21,7 @@ jobs=${LV_JOBS:-$(nproc)}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(archive header lzma bcj2 folder roundtrip)
+[ ${#targets[@]} -eq 0 ] && targets=(archive header lzma bcj2 folder roundtrip extract)
 work=${LV_FUZZ_WORK:-build/fuzz/work}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -37,7 +37,7 @@ TEST_P(FuzzRegressions, EachIsRejectedCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::Values("archive", "header", "lzma", "bcj2", "folder", "roundtrip"),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::Values("archive", "header", "lzma", "bcj2", "folder", "roundtrip", "extract"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
