@@ -66,8 +66,11 @@ void PutBigEndian(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size) {
+Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size) { return Bcj2Encode(data, size, {{0, size}}); }
+
+Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size, const std::vector<Bcj2CodeRange>& codeRanges) {
   Bcj2Streams s;
+  size_t range = 0;
   s.main.reserve(size);
   BinaryRangeEncoder rc(s.rangeCoded);
   uint32_t e8Probs[256];
@@ -78,6 +81,8 @@ Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size) {
   uint32_t prevByte = 0;
   size_t i = 0;
   while (i < size) {
+    while (range < codeRanges.size() && codeRanges[range].end <= i) range++;
+    bool inCode = range < codeRanges.size() && codeRanges[range].begin <= i;
     uint32_t b = data[i++];
     s.main.push_back(static_cast<uint8_t>(b));
     if (!IsCandidate(prevByte, b)) {
@@ -89,11 +94,11 @@ Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size) {
     // target back with dest = src - (i + 4), all modulo 2^32.
     bool convert = false;
     uint32_t target = 0;
-    if (size - i >= 4) {
+    if (inCode && size - i >= 4) {
       uint32_t rel = data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
                      (uint32_t(data[i + 3]) << 24);
       target = rel + static_cast<uint32_t>(i + 4);
-      convert = target < size;
+      convert = target >= codeRanges[range].begin && target < codeRanges[range].end && target < size;
     }
     rc.Encode(prob, convert ? 1 : 0);
     if (!convert) {

@@ -62,6 +62,18 @@ struct Bcj2Streams {
 };
 
 Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size);
+// The same for data whose code lies in the given ranges (sorted, not
+// overlapping): an operand is moved only when its opcode lies in a range
+// and its target in the same range, as a program section's calls and
+// jumps do. The packer passes the code sections of each file, so that
+// what only looks like code (tables, resources, debug information) is
+// left alone, however large the folder. Bcj2Encode(data, size) is one
+// range over everything.
+struct Bcj2CodeRange {
+  size_t begin;
+  size_t end;
+};
+Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size, const std::vector<Bcj2CodeRange>& codeRanges);
 Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data);
 
 // The folder for unpacked. mainOptions codes the main stream; sideOptions
