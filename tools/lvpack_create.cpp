@@ -254,7 +254,16 @@ class Creator {
     for (size_t i : f.files) unpacked.insert(unpacked.end(), data[i].begin(), data[i].end());
     std::vector<uint64_t> streamSizes;
     if (f.bcj2) {
-      f.streams = Bcj2Encode(unpacked);
+      // Only code is converted, and calls and jumps stay within their
+      // section.
+      std::vector<Bcj2CodeRange> code;
+      size_t start = 0;
+      for (size_t i : f.files) {
+        for (const auto& [begin, end] : X86CodeRanges(data[i].data(), data[i].size()))
+          code.push_back({start + begin, start + end});
+        start += data[i].size();
+      }
+      f.streams = Bcj2Encode(unpacked.data(), unpacked.size(), code);
       streamSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size()};
     } else {
       f.unpacked = std::move(unpacked);

@@ -43,6 +43,64 @@ bool IsX86Code(const uint8_t* data, size_t size) {
   return false;
 }
 
+namespace {
+uint64_t Le64(const uint8_t* p) { return Le32(p) | (uint64_t(Le32(p + 4)) << 32); }
+
+std::vector<std::pair<size_t, size_t>> PeCodeRanges(const uint8_t* data, size_t size) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  uint64_t pe = Le32(data + 0x3C);
+  if (pe + 24 > size) return ranges;
+  uint32_t sections = Le16(data + pe + 6);
+  uint64_t table = pe + 24 + Le16(data + pe + 20);
+  for (uint32_t s = 0; s < sections && table + 40 * (s + 1) <= size; s++) {
+    const uint8_t* h = data + table + 40 * s;
+    uint32_t rawSize = Le32(h + 16), rawOffset = Le32(h + 20), characteristics = Le32(h + 36);
+    // IMAGE_SCN_CNT_CODE or IMAGE_SCN_MEM_EXECUTE
+    if (!(characteristics & 0x20000020u) || rawOffset >= size) continue;
+    ranges.emplace_back(rawOffset, std::min<uint64_t>(uint64_t(rawOffset) + rawSize, size));
+  }
+  return ranges;
+}
+
+std::vector<std::pair<size_t, size_t>> ElfCodeRanges(const uint8_t* data, size_t size) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  if (data[5] != 1) return ranges;  // x86 programs are little-endian
+  bool wide = data[4] == 2;
+  if (size < (wide ? 64u : 52u)) return ranges;
+  uint64_t table = wide ? Le64(data + 0x28) : Le32(data + 0x20);
+  uint32_t entrySize = Le16(data + (wide ? 0x3A : 0x2E));
+  uint32_t count = Le16(data + (wide ? 0x3C : 0x30));
+  if (entrySize < (wide ? 64u : 40u)) return ranges;
+  for (uint32_t s = 0; s < count && table + uint64_t(entrySize) * (s + 1) <= size; s++) {
+    const uint8_t* h = data + table + uint64_t(entrySize) * s;
+    uint32_t type = Le32(h + 4);
+    uint64_t flags = wide ? Le64(h + 8) : Le32(h + 8);
+    uint64_t offset = wide ? Le64(h + 24) : Le32(h + 16);
+    uint64_t length = wide ? Le64(h + 32) : Le32(h + 20);
+    if (!(flags & 0x4) || type == 8 || offset >= size) continue;  // SHF_EXECINSTR; not SHT_NOBITS
+    ranges.emplace_back(offset, std::min<uint64_t>(offset + length, size));
+  }
+  return ranges;
+}
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t size) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  if (IsX86Code(data, size)) ranges = data[0] == 'M' ? PeCodeRanges(data, size) : ElfCodeRanges(data, size);
+  std::sort(ranges.begin(), ranges.end());
+  // Overlapping or empty sections from odd headers are merged or dropped.
+  std::vector<std::pair<size_t, size_t>> merged;
+  for (const auto& r : ranges) {
+    if (r.second <= r.first) continue;
+    if (!merged.empty() && r.first < merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  if (merged.empty()) merged.emplace_back(0, size);
+  return merged;
+}
+
 uint64_t StubWindowSize(uint32_t dictionarySize) {
   return uint64_t(dictionarySize) + std::max(dictionarySize, WindowReserveMinimum);
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lvpack {
@@ -33,6 +34,12 @@ enum class Bcj2Mode { Auto, On, Off };
 // library: a PE image (MZ, then PE at the offset in 0x3C) for machine
 // 0x14C or 0x8664, or an ELF file for machine 3 or 62.
 bool IsX86Code(const uint8_t* data, size_t size);
+
+// The file ranges [begin, end) of an x86 program's code: the sections a
+// PE image marks as code or executable, or the SHF_EXECINSTR sections of
+// a little-endian ELF file, clipped to the file and sorted. A file whose
+// headers name no such section (or cannot be read that far) is all code.
+std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t size);
 
 // Output bytes one LZMA coder of the stub can hold for a dictionary.
 uint64_t StubWindowSize(uint32_t dictionarySize);

@@ -174,3 +174,59 @@ TEST(LvpackText, StrictUtf8) {
     }
   }
 }
+
+TEST(LvpackPlan, CodeRangesFromSectionHeaders) {
+  auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  // PE: .text (code) at 0x400 for 0x300 bytes, .data at 0x700, .exec
+  // (executable, not marked code) at 0x900 running past the file's end.
+  std::vector<uint8_t> pe(0xA00, 0);
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  put32(pe, 0x3C, 0x80);
+  pe[0x80] = 'P';
+  pe[0x81] = 'E';
+  pe[0x84] = 0x4C;
+  pe[0x85] = 0x01;
+  pe[0x86] = 3;     // sections
+  pe[0x94] = 0xE0;  // optional header size
+  struct {
+    uint32_t size, offset, characteristics;
+  } sections[] = {{0x300, 0x400, 0x60000020}, {0x200, 0x700, 0xC0000040}, {0x400, 0x900, 0x20000000}};
+  for (int s = 0; s < 3; s++) {
+    size_t h = 0x80 + 24 + 0xE0 + 40 * s;
+    put32(pe, h + 16, sections[s].size);
+    put32(pe, h + 20, sections[s].offset);
+    put32(pe, h + 36, sections[s].characteristics);
+  }
+  using Ranges = std::vector<std::pair<size_t, size_t>>;
+  EXPECT_EQ(X86CodeRanges(pe.data(), pe.size()), (Ranges{{0x400, 0x700}, {0x900, 0xA00}}));
+
+  // ELF64 with an executable .text and a data section.
+  std::vector<uint8_t> elf(0x400, 0);
+  elf[0] = 0x7F;
+  elf[1] = 'E';
+  elf[2] = 'L';
+  elf[3] = 'F';
+  elf[4] = 2;
+  elf[5] = 1;
+  elf[18] = 62;
+  put32(elf, 0x28, 0x200);  // section headers
+  elf[0x3A] = 64;
+  elf[0x3C] = 2;
+  size_t text = 0x200, data = 0x240;
+  put32(elf, text + 4, 1);
+  put32(elf, text + 8, 0x6);  // alloc, exec
+  put32(elf, text + 24, 0x100);
+  put32(elf, text + 32, 0x80);
+  put32(elf, data + 4, 1);
+  put32(elf, data + 8, 0x3);  // write, alloc
+  put32(elf, data + 24, 0x180);
+  put32(elf, data + 32, 0x40);
+  EXPECT_EQ(X86CodeRanges(elf.data(), elf.size()), (Ranges{{0x100, 0x180}}));
+
+  // Headers that name no code: all of it.
+  std::string text2 = "plain text, no program";
+  EXPECT_EQ(X86CodeRanges(reinterpret_cast<const uint8_t*>(text2.data()), text2.size()), (Ranges{{0, text2.size()}}));
+}
