@@ -7,21 +7,22 @@
 # unpacked). Each gets the same setup.exe (pack_bench_setup.c), which only
 # notes the moment it started. For each payload and packer the script
 # prints the installer's size, the time to build it, and the time from
-# starting the installer to setup.exe running (median of LV_BENCH_RUNS
-# runs, after one unmeasured run), with the ratios lvpack / NSIS. NSIS
+# starting the installer to setup.exe running and to its exit (median of
+# LV_BENCH_RUNS rounds that run each installer in turn, after one
+# unmeasured round), with the ratios lvpack / NSIS. NSIS
 # packs with SetCompressor /SOLID lzma (its default 8 MB dictionary) and
 # runs silent; a second NSIS row uses a 64 MB dictionary, as lvpack's
 # default does. Figures only: nothing here passes or fails.
 #
 # Environment: LVPACK (default build/native/lvpack), LV_WIN32_STUB
-# (build/win32/lvsfx.exe), LV_BENCH_DIR (build/bench-pack), LV_BENCH_RUNS (3),
+# (build/win32/lvsfx.exe), LV_BENCH_DIR (build/bench-pack), LV_BENCH_RUNS (5),
 # LV_BENCH_PAYLOADS ("dlls text").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lvpack=${LVPACK:-$root/build/native/lvpack}
 stub=${LV_WIN32_STUB:-$root/build/win32/lvsfx.exe}
 work=${LV_BENCH_DIR:-$root/build/bench-pack}
-runs=${LV_BENCH_RUNS:-3}
+runs=${LV_BENCH_RUNS:-5}
 payloads=${LV_BENCH_PAYLOADS:-dlls text}
 
 for tool in makensis wine wineboot wineserver i686-w64-mingw32-gcc; do
@@ -39,7 +40,7 @@ if [ ! -f "$WINEPREFIX/.lv-ready" ]; then
   touch "$WINEPREFIX/.lv-ready"
 fi
 # One wine server for every run, so that no run pays for starting it.
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running is fine
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 setup="$work/setup.exe"
@@ -84,13 +85,6 @@ run_once() {
   awk -v s="$start" -v r="$ran" -v e="$end" 'BEGIN { printf "%.3f %.3f\n", (r - s) / 1e7, (e - s) / 1e7 }'
 }
 
-median_run() {
-  local installer=$1 i
-  run_once "$installer" >/dev/null
-  for ((i = 0; i < runs; i++)); do run_once "$installer"; done |
-    sort -n | awk '{ a[NR] = $1; b[NR] = $2 } END { m = int((NR + 1) / 2); printf "%s %s\n", a[m], b[m] }'
-}
-
 seconds() { # runs a command, prints its wall time in seconds
   local t0 t1
   t0=$(date +%s%N)
@@ -122,23 +116,35 @@ printf '%-6s %-22s %12s %8s %9s %9s %9s\n' payload packer "bytes" "x lvpack" "bu
 for name in $payloads; do
   dir=$(prepare_payload "$name")
   input=$(du -sb "$dir" | cut -f1)
-  lv="$work/$name-lvpack.exe"
-  build_lv=$(seconds "$lvpack" create -q --stub "$stub" -o "$lv" "$dir")
-  read -r setup_lv exit_lv < <(median_run "$lv")
-  size_lv=$(stat -c %s "$lv")
-  printf '%-6s %-22s %12s %8s %9s %9s %9s\n' "$name" "input" "$input" "" "" "" ""
-  printf '%-6s %-22s %12s %8s %9s %9s %9s\n' "$name" "lvpack" "$size_lv" "1.000" "$build_lv" "$setup_lv" "$exit_lv"
+  labels=("lvpack") installers=("$work/$name-lvpack.exe")
+  builds=("$(seconds "$lvpack" create -q --stub "$stub" -o "$work/$name-lvpack.exe" "$dir")")
   for dict in 8 64; do
     ns="$work/$name-nsis-$dict.exe"
     nsis_script "$dir" "$ns" "$dict" >"$work/$name-nsis-$dict.nsi"
-    build_ns=$(seconds makensis -V1 "$work/$name-nsis-$dict.nsi")
+    builds+=("$(seconds makensis -V1 "$work/$name-nsis-$dict.nsi")")
     [ -f "$ns" ] || { echo "pack_bench: makensis failed on $name" >&2; exit 1; }
-    read -r setup_ns exit_ns < <(median_run "$ns")
-    size_ns=$(stat -c %s "$ns")
-    printf '%-6s %-22s %12s %8s %9s %9s %9s\n' "$name" "NSIS solid lzma ${dict}MB" "$size_ns" \
-      "$(awk -v a="$size_ns" -v b="$size_lv" 'BEGIN { printf "%.3f", a / b }')" "$build_ns" "$setup_ns" "$exit_ns"
-    awk -v n="$name" -v d="$dict" -v sl="$size_lv" -v sn="$size_ns" -v tl="$setup_lv" -v tn="$setup_ns" 'BEGIN {
-      printf "%-6s lvpack / NSIS %sMB: size %.3f, time to setup.exe %.3f\n", n, d, sl / sn, tl / tn }' >>"$work/ratios.txt.tmp"
+    labels+=("NSIS solid lzma ${dict}MB") installers+=("$ns")
+  done
+  # Rounds that take each installer in turn, so that a busy moment of the
+  # machine hits all of them alike; one unmeasured round first.
+  for ((k = 0; k < ${#installers[@]}; k++)); do run_once "${installers[k]}" >/dev/null; rm -f "$work/times-$k"; done
+  for ((r = 0; r < runs; r++)); do
+    for ((k = 0; k < ${#installers[@]}; k++)); do run_once "${installers[k]}" >>"$work/times-$k"; done
+  done
+  size_lv=$(stat -c %s "${installers[0]}")
+  printf '%-6s %-22s %12s %8s %9s %9s %9s\n' "$name" "input" "$input" "" "" "" ""
+  for ((k = 0; k < ${#installers[@]}; k++)); do
+    read -r setup_s exit_s < <(sort -n "$work/times-$k" |
+      awk '{ a[NR] = $1; b[NR] = $2 } END { m = int((NR + 1) / 2); printf "%s %s\n", a[m], b[m] }')
+    size=$(stat -c %s "${installers[k]}")
+    printf '%-6s %-22s %12s %8s %9s %9s %9s\n' "$name" "${labels[k]}" "$size" \
+      "$(awk -v a="$size" -v b="$size_lv" 'BEGIN { printf "%.3f", a / b }')" "${builds[k]}" "$setup_s" "$exit_s"
+    if [ "$k" -eq 0 ]; then
+      setup_lv=$setup_s
+    else
+      awk -v n="$name" -v l="${labels[k]}" -v sl="$size_lv" -v sn="$size" -v tl="$setup_lv" -v tn="$setup_s" 'BEGIN {
+        printf "%-6s lvpack / %s: size %.3f, time to setup.exe %.3f\n", n, l, sl / sn, tl / tn }' >>"$work/ratios.txt.tmp"
+    fi
   done
 done
 echo
