@@ -2,6 +2,7 @@
 #include "tools/archive_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace {
@@ -230,11 +231,31 @@ bool HasData(const WriterItem& item) { return item.kind == WriterItemKind::File 
 }  // namespace
 
 uint32_t HostCrc32(const uint8_t* data, size_t size) {
+  // Eight tables, eight bytes a step: the packer checksums every file and
+  // folder it writes, hundreds of megabytes at a time. The tables are made
+  // bit by bit here, apart from the stub's.
+  static const auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t r = i;
+      for (int b = 0; b < 8; b++) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
+      t[0][i] = r;
+    }
+    for (uint32_t i = 0; i < 256; i++)
+      for (int k = 1; k < 8; k++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+  }();
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint32_t lo = crc ^ (data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
+                         (uint32_t(data[i + 3]) << 24));
+    uint32_t hi = data[i + 4] | (uint32_t(data[i + 5]) << 8) | (uint32_t(data[i + 6]) << 16) |
+                  (uint32_t(data[i + 7]) << 24);
+    crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+          tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^ tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
   }
+  for (; i < size; i++) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
