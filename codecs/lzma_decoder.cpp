@@ -202,6 +202,10 @@ void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStr
   // A coder stored without property bytes and met by a fresh decoder has
   // no window and no literal array to decode with.
   if (!literalDecoder.coders || !outWindow.Buffer()) ExitWithFailure();
+  // Every symbol begins below the window's limit and adds at most a
+  // longest match, so a larger size would end the run at the limit anyway:
+  // end it before decoding up to 512 MiB that can never be used.
+  if (*outSize > outWindow.PosLimit() + (LzmaMatchMaxLen - 1)) ExitWithFailure();
   rangeDecoder.Init(inStream);
   outWindow.Init(outStream);
   ResetModel();

@@ -96,10 +96,11 @@ class LzmaDecoder final : public SimpleCoder {
   void SetDecoderProperties(SequentialInStream* stream) override;
   // Decodes *outSize bytes from inStream and writes them to outStream in
   // one Write; inSize is not used. Ends the run when outSize is null, when
-  // the properties were never set, when a distance reaches before the first
-  // byte of the run, when a symbol would begin at or beyond the window's
-  // limit, on a position slot above 55 and when the stream takes fewer
-  // bytes than written. Coded input that ends early is not detected: it
+  // the properties were never set, at once when *outSize is more than the
+  // window can hold (its limit plus 272 bytes of a last match), when a
+  // distance reaches before the first byte of the run, when a symbol would
+  // begin at or beyond the window's limit, on a position slot above 55 and
+  // when the stream takes fewer bytes than written. Coded input that ends early is not detected: it
   // decodes as zeros to the full size, and a last match that runs past the
   // size is written whole.
   void Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* inSize,
