@@ -147,12 +147,15 @@ std::vector<LimitCase> Cases() {
        16},
       {"folder claiming 4 GiB - 1", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 0xFFFFFFFFu; }), 1,
        false, 64},
+      // Refused before decoding: the window holds 512 MiB at most, and
+      // decoding up to that much to no use once made this run take 514 MiB
+      // and seconds.
       {"folder claiming 4 GiB - 1 with a 256 MiB dictionary",
        OneFolderArchive([](RawFolder& f) {
          f.unpackSizes[0] = 0xFFFFFFFFu;
          SetDictionary(f, 0x10000000);
        }),
-       1, false, 640},
+       1, false, 64},
       // Sizes count by their low 32 bits: 4 GiB is an empty item, which
       // is extracted as an empty file.
       {"folder claiming 4 GiB", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 1ull << 32; }), 0, true,
