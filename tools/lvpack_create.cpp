@@ -94,6 +94,7 @@ struct WorkFolder {
   // LZMA coders in folder order: one, or jump, call and main.
   std::vector<uint32_t> dictionaries;
   std::vector<size_t> jobs;
+  bool text = false;    // an LZMA folder of text: lc 4, pb 0
   uint64_t memory = 0;  // the stub's peak while unpacking it
   RawFolder raw;
 };
@@ -267,6 +268,7 @@ class Creator {
       streamSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size()};
     } else {
       f.unpacked = std::move(unpacked);
+      f.text = IsMostlyText(f.unpacked.data(), f.unpacked.size());
       streamSizes = {f.unpacked.size()};
     }
     std::vector<uint64_t> dictionaries;
@@ -282,7 +284,7 @@ class Creator {
       uint64_t total = 0;
       for (size_t s = 0; s < ds.size(); s++) {
         bool side = f.bcj2 && s < 2;
-        total += StubCoderMemory(static_cast<uint32_t>(ds[s]), side ? 0 : 3, side ? 2 : 0);
+        total += StubCoderMemory(static_cast<uint32_t>(ds[s]), side ? 0 : f.text ? 4 : 3, side ? 2 : 0);
       }
       return total;
     };
@@ -313,6 +315,10 @@ class Creator {
         job.size = inputs[s]->size();
         job.options = CoderOptions(options.level, f.dictionaries[s], f.bcj2 && s < 2);
         if (options.level == 9) job.niceLength = Level9NiceLength;
+        if (f.text) {
+          job.options.lc = 4;
+          job.options.pb = 0;
+        }
         f.jobs.push_back(jobs.size());
         jobs.push_back(std::move(job));
       }

@@ -101,6 +101,23 @@ std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t
   return merged;
 }
 
+bool IsMostlyText(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  // Every byte of small data; spread 64 KiB blocks of large data.
+  const size_t block = 1 << 16, blocks = 64;
+  size_t step = size <= block * blocks ? block : size / blocks;
+  uint64_t seen = 0, text = 0;
+  for (size_t start = 0; start < size; start += step) {
+    size_t end = std::min(size, start + block);
+    for (size_t i = start; i < end; i++) {
+      uint8_t c = data[i];
+      text += (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r';
+    }
+    seen += end - start;
+  }
+  return text * 100 >= seen * 95;
+}
+
 uint64_t StubWindowSize(uint32_t dictionarySize) {
   return uint64_t(dictionarySize) + std::max(dictionarySize, WindowReserveMinimum);
 }

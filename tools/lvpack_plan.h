@@ -41,6 +41,11 @@ bool IsX86Code(const uint8_t* data, size_t size);
 // headers name no such section (or cannot be read that far) is all code.
 std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t size);
 
+// Whether data reads as text: at least 95% of a sample of its bytes are
+// printable ASCII, white space or UTF-8 bytes. LZMA codes such data best
+// with four literal context bits and no position bits.
+bool IsMostlyText(const uint8_t* data, size_t size);
+
 // Output bytes one LZMA coder of the stub can hold for a dictionary.
 uint64_t StubWindowSize(uint32_t dictionarySize);
 // The dictionary for one coder of streamSize output bytes: the configured

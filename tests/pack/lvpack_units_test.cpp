@@ -230,3 +230,26 @@ TEST(LvpackPlan, CodeRangesFromSectionHeaders) {
   std::string text2 = "plain text, no program";
   EXPECT_EQ(X86CodeRanges(reinterpret_cast<const uint8_t*>(text2.data()), text2.size()), (Ranges{{0, text2.size()}}));
 }
+
+TEST(LvpackPlan, TextByItsBytes) {
+  std::string prose = "Plain text,\twith tabs\r\nand lines, and UTF-8: caf\xC3\xA9.\n";
+  std::string large;
+  while (large.size() < (8u << 20)) large += prose;
+  std::string binary(4096, '\0');
+  for (size_t i = 0; i < binary.size(); i++) binary[i] = static_cast<char>(i * 7);
+  std::string mostlyText = large;
+  mostlyText.replace(0, binary.size(), binary);  // a little binary in much text
+  struct {
+    const char* name;
+    std::string bytes;
+    bool text;
+  } cases[] = {{"prose", prose, true},
+               {"large prose", large, true},
+               {"binary", binary, false},
+               {"text with a binary head", mostlyText, true},
+               {"empty", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsMostlyText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.text);
+  }
+}
