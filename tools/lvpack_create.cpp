@@ -394,25 +394,25 @@ class Creator {
     for (size_t i = items.size(); i-- > 0;)
       if (items[i].isDirectory) order.push_back(i);
 
-    ArchiveContents spec;
+    ArchiveContents archive;
     uint64_t largestRecord = 0;
     for (const SourceItem& s : items) largestRecord += 2 * (s.storedName.size() + 1);
     largestRecord = std::max<uint64_t>(largestRecord, 8 * items.size());
-    spec.additionalLzma = CoderOptions(options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), false);
-    ChoosePlacements(spec, order);
+    archive.additionalLzma = CoderOptions(options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), false);
+    ChoosePlacements(archive, order);
 
     for (size_t k = 0; k < order.size(); k++) {
-      spec.items.push_back(ItemFor(order[k], true));
-      if (k < folderOf.size()) spec.items.back().folder = folderOf[k];
+      archive.items.push_back(ItemFor(order[k], true));
+      if (k < folderOf.size()) archive.items.back().folder = folderOf[k];
     }
     for (WorkFolder& f : folders) {
       FolderOptions fs;
       RawFolder* raw = &f.raw;
       fs.encoder = [raw](const std::vector<uint8_t>&) { return std::move(*raw); };
-      spec.folders.push_back(std::move(fs));
+      archive.folders.push_back(std::move(fs));
     }
     progress.Start("Writing", 0);
-    std::vector<uint8_t> image = WriteArchive(spec);
+    std::vector<uint8_t> image = WriteArchive(archive);
     progress.Finish();
     return image;
   }
@@ -421,8 +421,8 @@ class Creator {
   // attributes on the header alone (the item data does not change which
   // is smaller) and keeps the smallest; ties go to inline, which the stub
   // reads without decoding.
-  void ChoosePlacements(ArchiveContents& spec, const std::vector<size_t>& order) {
-    ArchiveContents dry = spec;
+  void ChoosePlacements(ArchiveContents& archive, const std::vector<size_t>& order) {
+    ArchiveContents dry = archive;
     for (size_t i : order) dry.items.push_back(ItemFor(i, false));
     auto placed = [](int combo, int bit) { return combo & bit ? RecordPlacement::External : RecordPlacement::Inline; };
     std::vector<uint64_t> sizes(8);
@@ -436,9 +436,9 @@ class Creator {
       sizes[combo] = WriteArchive(trial).size() + (combo ? NumberLength(mainPacked) - 1 : 0);
     });
     int best = static_cast<int>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
-    spec.names = placed(best, 1);
-    spec.times = placed(best, 2);
-    spec.attributes = placed(best, 4);
+    archive.names = placed(best, 1);
+    archive.times = placed(best, 2);
+    archive.attributes = placed(best, 4);
   }
 
   void Store(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& image) {
