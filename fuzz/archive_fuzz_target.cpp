@@ -1,7 +1,8 @@
 // The whole archive: an image in memory opened by ArchiveHandler::Open and
 // tested item by item through ExtractAll, then once more through Extract
 // for the last item alone (which makes the items before it in its folder
-// skipped ones).
+// skipped ones). An image whose CRCs do not match runs a second time with
+// them made right, so that changed header bytes reach the parsers.
 //
 // Rules, beyond ending only through the failure routine:
 // - the callback sees every item of a run exactly once, in order, each as
@@ -202,13 +203,22 @@ struct ArchiveRun {
   }
 };
 
-}  // namespace
-
-FuzzOutcome FuzzArchive(const uint8_t* data, size_t size) {
+FuzzOutcome RunArchive(const uint8_t* data, size_t size) {
   ArchiveRun run{data, size};
   FuzzOutcome outcome = RunGuarded(run);
   // The second pass decodes again what the first one accepted, so it must
   // accept it too.
   if (run.stage == 2) FUZZ_RULE(outcome == FuzzOutcome::Accepted, "a folder tested Ok failed when tested again");
+  return outcome;
+}
+
+}  // namespace
+
+FuzzOutcome FuzzArchive(const uint8_t* data, size_t size) {
+  FuzzOutcome outcome = RunArchive(data, size);
+  // Most changes to a header meet a CRC first; the same image with its
+  // CRCs made right again takes them to the parsers.
+  std::vector<uint8_t> fixed;
+  if (WithCrcsRecomputed(data, size, fixed)) RunArchive(fixed.data(), fixed.size());
   return outcome;
 }

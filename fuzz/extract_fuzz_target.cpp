@@ -1,7 +1,8 @@
 // The whole archive extracted to disk, as the stub does it: an image in
 // memory, ArchiveHandler::Open, then ExtractAll in extract mode through the
 // stub's DiskExtractCallback into an output directory inside a sandbox
-// that also holds a canary file beside the output directory.
+// that also holds a canary file beside the output directory. An image whose
+// CRCs do not match runs a second time with them made right.
 //
 // Rules:
 // - nothing is made, changed or removed in the sandbox outside the output
@@ -213,9 +214,7 @@ void CheckOutput(const std::map<std::string, Expected>& expected) {
   FUZZ_RULE(found.size() == expected.size(), "a file of the archive was not extracted");
 }
 
-}  // namespace
-
-FuzzOutcome FuzzExtract(const uint8_t* data, size_t size) {
+FuzzOutcome ExtractOnce(const uint8_t* data, size_t size) {
   FuzzInit();
   PrepareSandbox();
   std::map<std::string, Expected> expected;
@@ -227,5 +226,15 @@ FuzzOutcome FuzzExtract(const uint8_t* data, size_t size) {
   HandleRegistryInit();
   CheckSandbox();
   if (outcome == FuzzOutcome::Accepted && !run.tooMany) CheckOutput(expected);
+  return outcome;
+}
+
+}  // namespace
+
+FuzzOutcome FuzzExtract(const uint8_t* data, size_t size) {
+  FuzzOutcome outcome = ExtractOnce(data, size);
+  // With its CRCs made right again, a changed header reaches the parsers.
+  std::vector<uint8_t> fixed;
+  if (WithCrcsRecomputed(data, size, fixed)) ExtractOnce(fixed.data(), fixed.size());
   return outcome;
 }

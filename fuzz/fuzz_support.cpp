@@ -233,6 +233,26 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept { return mallo
 void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
 
+bool WithCrcsRecomputed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  static const uint8_t signature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
+  size_t at = 0;
+  for (;; at++) {
+    if (size < 32 || at > size - 32) return false;
+    if (memcmp(data + at, signature, 6) == 0) break;
+  }
+  out.assign(data, data + size);
+  uint8_t* start = out.data() + at;
+  auto get32 = [](const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); };
+  auto put32 = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+  };
+  uint64_t offset = get32(start + 12), length = get32(start + 20);
+  uint64_t header = at + 32 + offset;
+  if (header <= size && length <= size - header) put32(start + 28, ReferenceCrc32(out.data() + header, (size_t)length));
+  put32(start + 8, ReferenceCrc32(start + 12, 20));
+  return memcmp(out.data(), data, size) != 0;
+}
+
 // ---- FuzzReader ---------------------------------------------------------------
 
 uint8_t FuzzReader::Byte() { return pos < size ? data[pos++] : 0; }

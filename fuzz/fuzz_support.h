@@ -72,6 +72,12 @@ bool HeapTrackingAvailable();
 // CRC-32 computed apart from the stub's table.
 uint32_t ReferenceCrc32(const uint8_t* data, size_t size);
 
+// The image with the CRCs of its archive's header block and start header
+// made right again (the first signature in the image; a header block that
+// lies inside the image), so that mutations of header bytes reach the
+// parsers. Returns false when there is nothing to change.
+bool WithCrcsRecomputed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
 // Splits fuzz input into fields. Reads past the end give zeros and empty
 // pieces, so every input means something.
 class FuzzReader {
