@@ -45,7 +45,8 @@ class ArchiveHandler {
   // the number of items (a larger one ends the run). Returns 0.
   virtual uint32_t GetProperty(uint32_t index, uint32_t propertyId, PropertyValue* value);
   // Extracts (testMode 0) or tests the listed items; returns when all runs
-  // are done. An index at or above the number of items ends the run.
+  // are done. A null list stands for the items 0 to numItems - 1. An index
+  // at or above the number of items ends the run.
   virtual void Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode,
                        ExtractCallback* callback);
   virtual void ExtractAll(int32_t testMode, ExtractCallback* callback);
