@@ -67,6 +67,9 @@ class OutFile : public FileBase {
   bool SetTime(const plat::FileTime* creationTime, const plat::FileTime* lastAccessTime,
                const plat::FileTime* lastWriteTime);
   bool SetLastWriteTime(const plat::FileTime* lastWriteTime) { return SetTime(0, 0, lastWriteTime); }
+  // Windows attributes through the handle; false where the system cannot
+  // set them so (the path still can).
+  bool SetAttributes(uint32_t attributes) { return plat::SetFileAttributes(handle, attributes); }
 
   uint32_t creationDisposition;
 };

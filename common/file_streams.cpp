@@ -29,6 +29,11 @@ bool OutFileStream::Create(const char* name) {
   return file.Open(name);
 }
 
+bool OutFileStream::CreateNew(const char* name) {
+  file.creationDisposition = plat::CreateNew;
+  return file.Open(name);
+}
+
 bool OutFileStream::Write(const void* data, uint32_t size, uint32_t* processed) {
   uint32_t written = 0;
   bool ok = file.Write(data, size, &written);

@@ -33,6 +33,8 @@ class OutFileStream : public SequentialOutStream {
   // Creates or replaces name for writing; returns whether it opened (an
   // existing read-only file makes it fail).
   bool Create(const char* name);
+  // Creates name only where nothing is there yet; returns whether it opened.
+  bool CreateNew(const char* name);
   // A failed write ends the run; a short one reports its count.
   bool Write(const void* data, uint32_t size, uint32_t* processed) override;
 

@@ -101,14 +101,23 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
     if (isAnti) plat::RemoveDirectory(diskFilePath.ToNarrow());
     return;
   }
-  RemoveExisting(diskFilePath);
-  if (isAnti) return;
+  if (isAnti) {
+    RemoveExisting(diskFilePath);
+    return;
+  }
 
   OutputFile* output = new OutputFile;
   output->path = diskFilePath;
   output->older = lastOutput;
   lastOutput = output;
-  if (!output->stream.Create(diskFilePath.ToNarrow())) FailWithMessage("Can not open output file");
+  // Usually nothing is at the path yet, and one call makes the file. When
+  // that fails, whatever is there is removed (a link as a link, never its
+  // target) and the file is made again; looking first would cost a search
+  // of the directory for every file.
+  if (!output->stream.CreateNew(diskFilePath.ToNarrow())) {
+    RemoveExisting(diskFilePath);
+    if (!output->stream.Create(diskFilePath.ToNarrow())) FailWithMessage("Can not open output file");
+  }
   currentOutput = output;
   *stream = &output->stream;
 }
@@ -145,8 +154,14 @@ void DiskExtractCallback::SetOperationResult(OperationResult result) {
       ExitWithFailure();
   }
   // The file stays open (and registered) until the run closes every file
-  // at once; its time is set now, while it is open for writing.
-  if (currentOutput) currentOutput->stream.file.SetLastWriteTime(&lastWriteTime);
+  // at once; its time and attributes are set now, through its handle,
+  // which costs far less than finding it again by its path.
+  if (currentOutput) {
+    OutFile& file = currentOutput->stream.file;
+    file.SetLastWriteTime(&lastWriteTime);
+    if (!file.SetAttributes(attributes)) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
+  } else if (extractMode) {
+    plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
+  }
   currentOutput = 0;
-  if (extractMode) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
 }

@@ -86,6 +86,10 @@ bool DeleteFile(const char* name);
 // without the owner's write bit counts as read-only: it is neither opened
 // for writing nor deleted, even by the superuser, as on Windows.
 bool SetFileAttributes(const char* name, uint32_t attributes);
+// The same for a file open for writing, through its handle (no path lookup).
+// False where the system cannot do it (Win32 before Vista); the caller then
+// uses the path.
+bool SetFileAttributes(Handle file, uint32_t attributes);
 
 // ---- Directories ----------------------------------------------------------
 

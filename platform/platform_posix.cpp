@@ -372,23 +372,38 @@ bool DeleteFile(const char* name) {
   return unlink(path.Get()) == 0 || FailErrno();
 }
 
+namespace {
+// The mode that attributes give an entry of mode current.
+mode_t ModeForAttributes(mode_t current, uint32_t attributes) {
+  mode_t mode = current & 07777;
+  if (attributes & AttributeUnixExtension) {
+    mode = (mode_t)((attributes >> 16) & 07777);
+  } else if (!(attributes & AttributeReadOnly)) {
+    mode |= S_IWUSR;
+    if (S_ISDIR(current)) mode |= S_IRWXU;
+  }
+  // Windows keeps read-only directories open to new and removed entries,
+  // so the attribute takes no write bits from a directory.
+  if ((attributes & AttributeReadOnly) && !S_ISDIR(current)) mode &= (mode_t)~0222;
+  return mode;
+}
+}  // namespace
+
 bool SetFileAttributes(const char* name, uint32_t attributes) {
   HostName path(name);
   if (!path.Ok()) return false;
   struct stat st;
   if (lstat(path.Get(), &st) != 0) return FailErrno();
   if (S_ISLNK(st.st_mode)) return true;  // a link has no mode; its target is not touched
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & AttributeUnixExtension) {
-    mode = (mode_t)((attributes >> 16) & 07777);
-  } else if (!(attributes & AttributeReadOnly)) {
-    mode |= S_IWUSR;
-    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
-  }
-  // Windows keeps read-only directories open to new and removed entries,
-  // so the attribute takes no write bits from a directory.
-  if ((attributes & AttributeReadOnly) && !S_ISDIR(st.st_mode)) mode &= (mode_t)~0222;
-  return chmod(path.Get(), mode) == 0 || FailErrno();
+  return chmod(path.Get(), ModeForAttributes(st.st_mode, attributes)) == 0 || FailErrno();
+}
+
+bool SetFileAttributes(Handle file, uint32_t attributes) {
+  int fd = ToFd(file);
+  if (fd < 0) return Fail(ErrorInvalidHandle);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FailErrno();
+  return fchmod(fd, ModeForAttributes(st.st_mode, attributes)) == 0 || FailErrno();
 }
 
 // ---- Directories ----

@@ -202,6 +202,28 @@ bool SetFileAttributes(const char* name, uint32_t attributes) {
   return SetFileAttributesA(name, attributes) != 0;
 }
 
+bool SetFileAttributes(Handle file, uint32_t attributes) {
+  // The basic information of a file: zero times stay as they are.
+  struct BasicInformation {
+    LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+    DWORD attributes;
+  };
+  typedef BOOL(WINAPI * SetInformationCall)(HANDLE, int, LPVOID, DWORD);
+  static SetInformationCall setInformation = 0;
+  static bool looked = false;
+  if (!looked) {
+    setInformation = Procedure<SetInformationCall>(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
+    looked = true;
+  }
+  if (!setInformation) return false;
+  if (attributes & AttributeUnixExtension) attributes &= 0x7FFF;
+  BasicInformation information = {};
+  // Zero attributes would mean "unchanged" here; the path call makes them
+  // normal, and so does this.
+  information.attributes = attributes | FILE_ATTRIBUTE_NORMAL;
+  return setInformation((HANDLE)file, 0 /* FileBasicInfo */, &information, sizeof information) != 0;
+}
+
 // ---- Directories ----
 
 bool CreateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }

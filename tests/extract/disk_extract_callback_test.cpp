@@ -134,6 +134,30 @@ TEST_F(ExtractToDisk, ReplacesAReadOnlyFileAtAnOutputPath) {
   EXPECT_EQ(fs::status(out / "same.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
+TEST_F(ExtractToDisk, ReplacesEntriesThatWereThereBefore) {
+  // A file, a link to a file outside (which must stay as it was), a link
+  // to nothing and a read-only file, each where an item goes.
+  fs::path outside = root / "outside.txt";
+  std::ofstream(outside) << "outside";
+  std::ofstream(out / "plain.txt") << "old contents, longer than the new";
+  fs::create_symlink(outside, out / "link.txt");
+  fs::create_symlink(root / "nothing", out / "dangling.txt");
+  std::ofstream(out / "ro.txt") << "old";
+  fs::permissions(out / "ro.txt", fs::perms::owner_read);
+  ArchiveContents contents;
+  for (const char* name : {"plain.txt", "link.txt", "dangling.txt", "ro.txt"})
+    contents.items.push_back(WithTime(FileEntry(name, Bytes(std::string("new ") + name)), StoredTime, 0x20));
+  ASSERT_FALSE(Extract(contents)) << messages;
+  for (const char* name : {"plain.txt", "link.txt", "dangling.txt", "ro.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::is_symlink(out / name));
+    EXPECT_EQ(Contents(out / name), std::string("new ") + name);
+    EXPECT_EQ(FileTimeOf(out / name), StoredTime);
+  }
+  EXPECT_EQ(Contents(outside), "outside");
+  EXPECT_FALSE(fs::exists(root / "nothing"));
+}
+
 TEST_F(ExtractToDisk, TestModeWritesNothing) {
   ArchiveContents contents;
   contents.items = {FileEntry("dir/a.txt", Bytes("alpha")), DirectoryEntry("d")};

@@ -159,12 +159,21 @@ TEST(PlatformPosix, AttributesMapToModes) {
       {plat::AttributeUnixExtension | plat::AttributeReadOnly | (0755u << 16), 0600, 0555},
       {plat::AttributeUnixExtension | (0100640u << 16), 0600, 0640},  // file type bits ignored
   };
+  // By path, and through a handle open for writing, alike.
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.attributes);
     chmod(file.c_str(), c.before);
     EXPECT_TRUE(plat::SetFileAttributes(file.c_str(), c.attributes));
     EXPECT_EQ(ModeOf(file), c.after);
+    chmod(file.c_str(), c.before | 0200);
+    plat::Handle handle = plat::CreateFile(file.c_str(), plat::GenericWrite, 0, plat::OpenExisting, 0);
+    ASSERT_NE(handle, plat::InvalidHandle);
+    chmod(file.c_str(), c.before);
+    EXPECT_TRUE(plat::SetFileAttributes(handle, c.attributes));
+    EXPECT_EQ(ModeOf(file), c.after);
+    plat::CloseHandle(handle);
   }
+  EXPECT_FALSE(plat::SetFileAttributes(plat::InvalidHandle, plat::AttributeNormal));
   // A link is not followed: its target keeps its mode.
   chmod(file.c_str(), 0600);
   std::string link = dir / "link";
