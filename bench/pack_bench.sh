@@ -32,6 +32,7 @@ done
 [ -f "$stub" ] || { echo "pack_bench: no Win32 stub at $stub (run scripts/build.sh)" >&2; exit 1; }
 
 mkdir -p "$work"
+work=$(cd "$work" && pwd)  # Wine and makensis are given absolute paths
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/.lv-ready" ]; then
