@@ -14,6 +14,8 @@
 #include "codecs/lzma_tables.h"
 #include "common/crc32.h"
 #include "common/failure.h"
+#include "common/wide_string.h"
+#include "tools/lvpack_tree.h"
 
 // Present when the AddressSanitizer runtime is linked in; the hooks see
 // every malloc and free of the process.
@@ -328,4 +330,11 @@ bool FuzzSink::Write(const void* data, uint32_t n, uint32_t* processed) {
   bytes.insert(bytes.end(), p, p + n);
   if (processed) *processed = n;
   return true;
+}
+
+std::string Utf8Path(const WideString& name) {
+  std::string path = lvpack::EncodeUtf8(std::u16string(reinterpret_cast<const char16_t*>(name.Units()), name.Length()));
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
 }

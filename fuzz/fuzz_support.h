@@ -18,9 +18,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "common/streams.h"
+
+class WideString;
 
 enum class FuzzOutcome {
   Accepted,  // the code under test returned normally
@@ -143,3 +146,7 @@ class FuzzSink : public SequentialOutStream {
  private:
   size_t bound;
 };
+
+// An item's stored name as the native stub's file system sees it: UTF-8,
+// with every separator a backslash.
+std::string Utf8Path(const WideString& name);

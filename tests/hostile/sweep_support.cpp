@@ -59,33 +59,6 @@ void PutCrcs(Bytes& archive, const SweepInstaller& installer) {
   PutStartHeaderCrc(archive);
 }
 
-std::string Utf8Path(const WideString& name) {
-  std::string out;
-  const uint16_t* u = name.Units();
-  for (uint32_t i = 0; i < name.Length(); i++) {
-    uint32_t c = u[i];
-    if (c == '/') c = '\\';
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.Length() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | (c >> 6));
-      out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | (c >> 12));
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xF0 | (c >> 18));
-      out += (char)(0x80 | ((c >> 12) & 0x3F));
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<SweepInstaller> SweepInstallers(const Bytes& setup) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,40 +96,9 @@ TreeImage ImageOf(const std::vector<TreeEntry>& entries) {
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  std::string base = fs::temp_directory_path() / ("lvpack-run-" + std::to_string(getpid()));
-  std::string outPath = base + ".out", errPath = base + ".err";
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    for (const auto& [name, value] : env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ProgramResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  std::vector<uint8_t> out = ReadBytes(outPath), err = ReadBytes(errPath);
-  result.out.assign(out.begin(), out.end());
-  result.err.assign(err.begin(), err.end());
-  fs::remove(outPath);
-  fs::remove(errPath);
-  return result;
+  std::vector<std::string> changes;
+  for (const auto& [name, value] : env) changes.push_back(value.empty() ? name : name + "=" + value);
+  return RunChild(argv[0], argv, changes);
 }
 
 ProgramResult RunLvpack(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {

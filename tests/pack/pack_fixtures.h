@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 struct TreeEntry {
   std::string path;  // '/' between parts
   bool directory = false;
@@ -43,11 +45,7 @@ TreeImage ImageOf(const std::vector<TreeEntry>& entries);
 uint64_t FileTimeOf(int64_t seconds, uint32_t nanoseconds);
 uint32_t Crc32Of(const std::string& bytes);
 
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using ProgramResult = ChildResult;
 // Runs argv[0] (a path) with stdin from /dev/null; env entries are set
 // (an empty value removes the variable).
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
