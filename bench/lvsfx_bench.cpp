@@ -41,8 +41,8 @@
 #include "decoder/folder_decoder.h"
 #include "decoder/pack_stream_readers.h"
 #include "tests/codecs/test_corpus.h"
-#include "tools/bcj2_encoder.h"
-#include "tools/lzma_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/lzma_encoder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -19,7 +19,7 @@
 #include "codecs/bcj2_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/crc32.h"
 #include "common/failure.h"
 #include "common/wide_string.h"
-#include "tools/lvpack_tree.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 // Present when the AddressSanitizer runtime is linked in; the hooks see
 // every malloc and free of the process.

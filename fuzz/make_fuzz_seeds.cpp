@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive_writer.h"
-#include "tools/bcj2_encoder.h"
-#include "tools/lzma_encoder.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/lzma_encoder.h"
 
 namespace {
 

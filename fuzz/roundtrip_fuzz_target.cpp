@@ -19,8 +19,8 @@
 #include "extract/extract_callback.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/archive_writer.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "archive/archive_handler.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "decoder/folder_decoder.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/archive_writer.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "archive/fixed_buffer_out_stream.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "extract/extract_callback.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/archive_writer.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace {
 

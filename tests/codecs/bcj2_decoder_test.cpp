@@ -8,7 +8,7 @@
 #include "tests/codecs/codec_test_streams.h"
 #include "tests/codecs/test_corpus.h"
 #include "tests/support/failure_trap.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/codecs/lzma_test_encoder.h"
 #include "tests/codecs/test_corpus.h"
 #include "tests/support/failure_trap.h"
-#include "tools/lzma_encoder.h"
+#include "tools/writer/lzma_encoder.h"
 
 namespace {
 

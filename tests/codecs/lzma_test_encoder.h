@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 class TestLzmaEncoder {
  public:

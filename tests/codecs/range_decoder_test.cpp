@@ -5,7 +5,7 @@
 
 #include "codecs/bit_tree_decoder.h"
 #include "tests/codecs/codec_test_streams.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 TEST(InBuffer, EmptyStreamIsAskedOnceAndReadsAsZeros) {
   CodecSource source({});

@@ -11,7 +11,7 @@
 #include "decoder/folder_decoder.h"
 #include "tests/codecs/codec_test_streams.h"
 #include "tests/codecs/test_corpus.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 TEST(FolderFromArchive, Bcj2FolderBetweenLzmaFolders) {
   static const bool ready = (CrcTableInit(), LzmaTablesInit(), ArchiveSignatureInit(), true);

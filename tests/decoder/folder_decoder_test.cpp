@@ -10,7 +10,7 @@
 #include "tests/codecs/test_corpus.h"
 #include "tests/decoder/folder_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 using namespace foldertest;
 

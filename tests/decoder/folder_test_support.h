@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoder/folder.h"
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 namespace foldertest {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 namespace {
 

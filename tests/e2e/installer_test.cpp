@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/e2e/installer_harness.h"
-#include "tools/archive_writer.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "extract/directory_path.h"
 #include "tests/extract/extract_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "extract/extract_callback.h"
 #include "tests/extract/extract_test_support.h"
 #include "tests/support/failure_trap.h"
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "archive/archive_handler.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 namespace {
 

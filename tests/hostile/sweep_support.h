@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 using Bytes = std::vector<uint8_t>;
 

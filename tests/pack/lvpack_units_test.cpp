@@ -2,10 +2,10 @@
 // detection, the stub's window and the folder plan.
 #include <gtest/gtest.h>
 
-#include "tools/lvpack_cli.h"
-#include "tools/lvpack_error.h"
-#include "tools/lvpack_plan.h"
-#include "tools/lvpack_tree.h"
+#include "tools/lvpack/lvpack_cli.h"
+#include "tools/lvpack/lvpack_error.h"
+#include "tools/lvpack/lvpack_plan.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 using namespace lvpack;
 

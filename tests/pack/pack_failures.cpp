@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "tests/pack/pack_fixtures.h"
-#include "tools/archive_writer.h"
-#include "tools/lvpack_installer_file.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/lvpack/lvpack_installer_file.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 
 #include "tests/e2e/installer_harness.h"
 #include "tests/pack/pack_fixtures.h"
-#include "tools/lvpack_installer_file.h"
-#include "tools/lvpack_plan.h"
+#include "tools/lvpack/lvpack_installer_file.h"
+#include "tools/lvpack/lvpack_plan.h"
 
 namespace fs = std::filesystem;
 

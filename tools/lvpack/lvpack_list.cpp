@@ -1,14 +1,14 @@
 // Listing and testing through the stub's reader and extraction engine.
-#include "tools/lvpack_list.h"
+#include "tools/lvpack/lvpack_list.h"
 
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "extract/extract_callback.h"
-#include "tools/lvpack_error.h"
-#include "tools/lvpack_installer_file.h"
-#include "tools/lvpack_tree.h"
+#include "tools/lvpack/lvpack_error.h"
+#include "tools/lvpack/lvpack_installer_file.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 namespace lvpack {
 

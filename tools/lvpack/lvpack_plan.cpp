@@ -1,5 +1,5 @@
 // Folder planning and the stub's memory arithmetic.
-#include "tools/lvpack_plan.h"
+#include "tools/lvpack/lvpack_plan.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/lvpack_plan.h"
+#include "tools/lvpack/lvpack_plan.h"
 
 namespace lvpack {
 

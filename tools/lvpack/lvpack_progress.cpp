@@ -1,5 +1,5 @@
 // Progress bar: redraws one terminal line with a carriage return.
-#include "tools/lvpack_progress.h"
+#include "tools/lvpack/lvpack_progress.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // LZMA job pool over liblzma's raw encoder.
-#include "tools/lvpack_encode.h"
+#include "tools/lvpack/lvpack_encode.h"
 
 #include <lzma.h>
 
@@ -11,7 +11,7 @@
 #include <numeric>
 #include <thread>
 
-#include "tools/lvpack_error.h"
+#include "tools/lvpack/lvpack_error.h"
 
 namespace lvpack {
 

@@ -1,5 +1,5 @@
 // Host file stream and item properties for list, test and extract.
-#include "tools/lvpack_installer_file.h"
+#include "tools/lvpack/lvpack_installer_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include "codecs/lzma_tables.h"
 #include "common/crc32.h"
 #include "common/failure.h"
-#include "tools/lvpack_error.h"
-#include "tools/lvpack_tree.h"
+#include "tools/lvpack/lvpack_error.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 namespace lvpack {
 

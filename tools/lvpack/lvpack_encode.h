@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "tools/lvpack_progress.h"
-#include "tools/lzma_encoder.h"
+#include "tools/lvpack/lvpack_progress.h"
+#include "tools/writer/lzma_encoder.h"
 
 namespace lvpack {
 

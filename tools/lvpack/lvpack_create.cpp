@@ -1,5 +1,5 @@
 // lvpack create: scan, read, plan, code, write.
-#include "tools/lvpack_create.h"
+#include "tools/lvpack/lvpack_create.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,12 +12,12 @@
 #include <cstring>
 #include <thread>
 
-#include "tools/archive_writer.h"
-#include "tools/bcj2_encoder.h"
-#include "tools/lvpack_encode.h"
-#include "tools/lvpack_error.h"
-#include "tools/lvpack_progress.h"
-#include "tools/lvpack_tree.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_encoder.h"
+#include "tools/lvpack/lvpack_encode.h"
+#include "tools/lvpack/lvpack_error.h"
+#include "tools/lvpack/lvpack_progress.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 namespace lvpack {
 

@@ -1,5 +1,5 @@
 // Raw LZMA encoding through liblzma.
-#include "tools/lzma_encoder.h"
+#include "tools/writer/lzma_encoder.h"
 
 #include <lzma.h>
 

@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include "tools/archive_writer.h"
-#include "tools/lzma_encoder.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/lzma_encoder.h"
 
 // The binary range encoder whose output the stub's RangeDecoder reads:
 // 11-bit probabilities adapted with shift 5, plain bits as DecodeDirectBits

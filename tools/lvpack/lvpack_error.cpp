@@ -1,5 +1,5 @@
 // Clean-up registry, failure hook and signal handlers of the packer.
-#include "tools/lvpack_error.h"
+#include "tools/lvpack/lvpack_error.h"
 
 #include <signal.h>
 #include <string.h>

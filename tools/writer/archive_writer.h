@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/lzma_encoder.h"
+#include "tools/writer/lzma_encoder.h"
 
 // ---- Items --------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // Command-line parsing and dispatch.
-#include "tools/lvpack_cli.h"
+#include "tools/lvpack/lvpack_cli.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <ctime>
 #include <vector>
 
-#include "tools/lvpack_create.h"
-#include "tools/lvpack_error.h"
-#include "tools/lvpack_extract.h"
-#include "tools/lvpack_list.h"
+#include "tools/lvpack/lvpack_create.h"
+#include "tools/lvpack/lvpack_error.h"
+#include "tools/lvpack/lvpack_extract.h"
+#include "tools/lvpack/lvpack_list.h"
 
 namespace lvpack {
 

@@ -1,6 +1,6 @@
 // BCJ2 encoder: the decoder's walk run backwards, with a binary range
 // encoder for the decisions.
-#include "tools/bcj2_encoder.h"
+#include "tools/writer/bcj2_encoder.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Source tree walk and checks.
-#include "tools/lvpack_tree.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,7 +14,7 @@
 #include "common/vector.h"
 #include "common/wide_string.h"
 #include "extract/item_path.h"
-#include "tools/lvpack_error.h"
+#include "tools/lvpack/lvpack_error.h"
 
 namespace lvpack {
 

@@ -1,5 +1,5 @@
 // Archive writer: the format as the writer sees it, record by record.
-#include "tools/archive_writer.h"
+#include "tools/writer/archive_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Extraction to a host directory through the stub's engine.
-#include "tools/lvpack_extract.h"
+#include "tools/lvpack/lvpack_extract.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include "common/wide_string.h"
 #include "extract/extract_callback.h"
 #include "extract/item_path.h"
-#include "tools/lvpack_error.h"
-#include "tools/lvpack_installer_file.h"
-#include "tools/lvpack_tree.h"
+#include "tools/lvpack/lvpack_error.h"
+#include "tools/lvpack/lvpack_installer_file.h"
+#include "tools/lvpack/lvpack_tree.h"
 
 namespace lvpack {
 
