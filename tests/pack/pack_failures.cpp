@@ -346,25 +346,33 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
 
 namespace {
 
-TEST(PackChoices, FindsTheStubBesideItselfOrInTheInstallsDataFolder) {
+TEST(PackChoices, FindsTheStubBesideItselfInTheInstallsDataFolderOrInTheBuildTree) {
   std::string work = FreshDirectory("stub-lookup");
   std::string source = GoodTree(work);
-  const std::string layouts[][2] = {{"/beside/lvpack", "/beside/lvsfx.exe"},
-                                    {"/prefix/bin/lvpack", "/prefix/share/lvsfx/lvsfx.exe"}};
+  // lvpack, the stub it must take, and a later place holding a file that
+  // is no stub (an installer made with it would not start).
+  const std::string layouts[][3] = {{"/beside/lvpack", "/beside/lvsfx.exe", "/share/lvsfx/lvsfx.exe"},
+                                    {"/prefix/bin/lvpack", "/prefix/share/lvsfx/lvsfx.exe", "/prefix/win32/lvsfx.exe"},
+                                    {"/build/native/lvpack", "/build/win32/lvsfx.exe", ""}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout[0]);
     fs::create_directories(fs::path(work + layout[0]).parent_path());
     fs::create_directories(fs::path(work + layout[1]).parent_path());
     fs::copy_file(LV_PACK_LVPACK, work + layout[0]);
     fs::copy_file(NativeStub, work + layout[1]);
+    if (!layout[2].empty()) {
+      fs::create_directories(fs::path(work + layout[2]).parent_path());
+      WriteBytes(work + layout[2], {'n', 'o', ' ', 's', 't', 'u', 'b'});
+    }
     ProgramResult r = RunProgram({work + layout[0], "create", "-q", "-o", work + "/installer", source});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(RunProgram({work + "/installer"}).exitCode, 0);
   }
-  fs::remove(work + "/beside/lvsfx.exe");
-  ProgramResult missing = RunProgram({work + "/beside/lvpack", "create", "-o", work + "/other", source});
+  fs::remove(work + "/build/win32/lvsfx.exe");
+  ProgramResult missing = RunProgram({work + "/build/native/lvpack", "create", "-o", work + "/other", source});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("--stub FILE"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("/build/win32/lvsfx.exe"), std::string::npos) << missing.err;
 }
 
 TEST(PackChoices, ListsTestsAndExtractsABareArchive) {

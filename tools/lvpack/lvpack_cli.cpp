@@ -15,6 +15,7 @@
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_extract.h"
 #include "tools/lvpack/lvpack_list.h"
+#include "tools/lvpack/lvpack_list_json.h"
 
 namespace lvpack {
 
@@ -23,9 +24,11 @@ namespace {
 const char* const HelpText =
     "Usage:\n"
     "  lvpack create -o INSTALLER [options] DIR   pack DIR, which holds setup.exe at its top\n"
-    "  lvpack list INSTALLER                      list the items (time, attributes, sizes, path)\n"
+    "  lvpack list [--json] INSTALLER             list the items (time, attributes, sizes, path);\n"
+    "                                             --json: as one JSON document (lvpack(1))\n"
     "  lvpack test INSTALLER                      decode every item and check its CRC\n"
     "  lvpack extract INSTALLER -o DIR            unpack the items into DIR\n"
+    "  lvpack --version                           print the version\n"
     "\n"
     "The installer starts setup.exe from a fresh temporary directory with its own\n"
     "command-line arguments, waits for it and removes the directory.\n"
@@ -39,8 +42,10 @@ const char* const HelpText =
     "  --solid-size SIZE    most bytes in one folder (default and limit: what the\n"
     "                       stub holds for the dictionary, dict + max(dict, 2M))\n"
     "  --bcj2 auto|on|off   BCJ2 for x86 code (auto: files with an x86 PE or ELF header)\n"
-    "  --stub FILE          the stub (default: lvsfx.exe beside lvpack or in\n"
-    "                       ../share/lvsfx/ from it)\n"
+    "  --stub FILE          the stub (default: the first lvsfx.exe found beside\n"
+    "                       lvpack, in ../share/lvsfx/ from it (an installed\n"
+    "                       lvpack) or in ../win32/ from it (the build tree, whose\n"
+    "                       build/win32 lies beside build/native))\n"
     "  --no-setup           allow a tree without setup.exe\n"
     "  --mtime TIME         store no last-write time later than TIME: seconds since\n"
     "                       1970, @SECONDS, or YYYY-MM-DD[THH:MM:SS] in UTC\n"
@@ -70,6 +75,8 @@ struct Arguments {
   bool noSetup = false;
   bool quiet = false;
   bool help = false;
+  bool version = false;
+  bool json = false;
   std::vector<std::string> createOnly;  // create's options met, for other commands' errors
 };
 
@@ -120,6 +127,12 @@ Arguments Parse(int argc, char** argv) {
     if (name == "-h" || name == "--help") {
       flag();
       a.help = true;
+    } else if (name == "--version") {
+      flag();
+      a.version = true;
+    } else if (name == "--json") {
+      flag();
+      a.json = true;
     } else if (name == "-q" || name == "--quiet") {
       flag();
       a.quiet = true;
@@ -210,7 +223,10 @@ int Create(const Arguments& a) {
   } else if (std::optional<std::string> found = FindDefaultStub()) {
     o.stubPath = *found;
   } else {
-    throw PackError("lvsfx.exe is neither beside lvpack nor in ../share/lvsfx/; give the stub with --stub FILE");
+    std::string places;
+    for (const std::string& place : DefaultStubPlaces()) places += (places.empty() ? "" : ", ") + place;
+    if (places.empty()) places = "(lvpack's own directory is unknown)";
+    throw PackError("no stub found: lvsfx.exe is in none of " + places + "; give the stub with --stub FILE");
   }
   RunCreate(o);
   return 0;
@@ -221,7 +237,12 @@ int Dispatch(const Arguments& a) {
     std::fputs(HelpText, stdout);
     return 0;
   }
+  if (a.version) {
+    std::printf("lvpack (lvsfx) %s\n", LV_VERSION);
+    return 0;
+  }
   if (a.command.empty()) throw UsageError("no command given");
+  if (a.json && a.command != "list") throw UsageError("--json belongs to list only");
   if (a.command == "create") return Create(a);
   if (a.command != "list" && a.command != "test" && a.command != "extract")
     throw UsageError("unknown command '" + a.command + "'");
@@ -230,7 +251,10 @@ int Dispatch(const Arguments& a) {
   const std::string& file = a.positional[0];
   if (a.command == "list") {
     if (a.output) throw UsageError("-o belongs to create and extract");
-    RunList(file);
+    if (a.json)
+      RunListJson(file);
+    else
+      RunList(file);
     return 0;
   }
   if (a.command == "test") {
@@ -290,10 +314,16 @@ int64_t ParseTime(const std::string& text, const std::string& option) {
   return static_cast<int64_t>(timegm(&parts));
 }
 
-std::optional<std::string> FindDefaultStub() {
+std::vector<std::string> DefaultStubPlaces() {
   std::string self = SelfDirectory();
-  if (self.empty()) return std::nullopt;
-  for (const std::string& candidate : {self + "/lvsfx.exe", self + "/../share/lvsfx/lvsfx.exe"})
+  if (self.empty()) return {};
+  size_t slash = self.rfind('/');
+  std::string parent = slash == std::string::npos || slash == 0 ? "" : self.substr(0, slash);
+  return {self + "/lvsfx.exe", parent + "/share/lvsfx/lvsfx.exe", parent + "/win32/lvsfx.exe"};
+}
+
+std::optional<std::string> FindDefaultStub() {
+  for (const std::string& candidate : DefaultStubPlaces())
     if (IsFile(candidate)) return candidate;
   return std::nullopt;
 }

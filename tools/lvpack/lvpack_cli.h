@@ -4,6 +4,7 @@
 //   lvpack list INSTALLER
 //   lvpack test INSTALLER
 //   lvpack extract INSTALLER -o DIR
+//   lvpack --version
 //
 // Exit codes: 0 success, 1 a fault in the input (a file, a tree or an
 // archive), 2 a usage error. Main is the whole program; the parsers are
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lvpack {
 
@@ -27,8 +29,13 @@ uint64_t ParseSize(const std::string& text, const std::string& option);
 // UTC. Throws UsageError otherwise.
 int64_t ParseTime(const std::string& text, const std::string& option);
 
-// lvsfx.exe beside the running program, or in ../share/lvsfx/ from it;
-// unset when neither exists.
+// Where lvpack looks for the stub when --stub is not given, in this
+// order: lvsfx.exe beside the running program, in ../share/lvsfx/ from it
+// (an installed lvpack), in ../win32/ from it (the build tree, where
+// build/win32 lies beside build/native). Empty when the program's own
+// path is unknown.
+std::vector<std::string> DefaultStubPlaces();
+// The first of DefaultStubPlaces that is a file; unset when none is.
 std::optional<std::string> FindDefaultStub();
 
 }  // namespace lvpack
