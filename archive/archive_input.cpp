@@ -10,11 +10,8 @@
 
 namespace {
 
-const uint32_t WindowSize = 0x10000;
-// Bytes carried from one block to the next, so that a signature that
-// crosses the boundary is still seen.
-const uint32_t CarryOver = ArchiveSignatureSize - 1;
-const uint32_t StartHeaderSize = 32;
+const uint32_t WindowSize = ArchiveScanWindowSize;
+const uint32_t CarryOver = ArchiveScanCarryOver;
 
 uint32_t GetUInt32(const uint8_t* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -80,16 +77,17 @@ void ArchiveInput::LoadDatabase(ArchiveDatabase& database) {
   ReadFromStream(version, 2);
   database.versionMajor = version[0];
   database.versionMinor = version[1];
-  if (database.versionMajor != 0) ExitWithFailure();
+  if (database.versionMajor != ArchiveVersionMajor) ExitWithFailure();
 
+  // The fields behind the start header's own CRC, which covers them.
   uint8_t crcBytes[4];
-  uint8_t fields[20];
+  uint8_t fields[StartHeaderCrcCoveredSize];
   ReadFromStream(crcBytes, 4);
-  ReadFromStream(fields, 20);
-  if (CalculateCrc(fields, 20) != GetUInt32(crcBytes)) ExitWithFailure();
+  ReadFromStream(fields, StartHeaderCrcCoveredSize);
+  if (CalculateCrc(fields, StartHeaderCrcCoveredSize) != GetUInt32(crcBytes)) ExitWithFailure();
   uint32_t nextHeaderOffset = GetUInt32(fields);
-  uint32_t nextHeaderSize = GetUInt32(fields + 8);
-  uint32_t nextHeaderCrc = GetUInt32(fields + 16);
+  uint32_t nextHeaderSize = GetUInt32(fields + (StartHeaderNextSizeOffset - StartHeaderNextOffsetOffset));
+  uint32_t nextHeaderCrc = GetUInt32(fields + (StartHeaderNextCrcOffset - StartHeaderNextOffsetOffset));
 
   database.dataStartPosition = position;
   stream->Seek((int32_t)nextHeaderOffset, 1, &position);

@@ -21,35 +21,10 @@
 #include <stdint.h>
 
 #include "archive/archive_database.h"
+#include "archive/format.h"
 #include "common/byte_buffer.h"
 #include "common/streams.h"
 #include "common/vector.h"
-
-// Record ids of the header block.
-enum HeaderId : uint8_t {
-  IdEnd = 0,
-  IdHeader = 1,
-  IdArchiveProperties = 2,
-  IdAdditionalStreams = 3,
-  IdMainStreams = 4,
-  IdFilesInfo = 5,
-  IdPackInfo = 6,
-  IdUnpackInfo = 7,
-  IdSubStreamsInfo = 8,
-  IdSize = 9,
-  IdCrc = 10,
-  IdFolderList = 11,
-  IdCoderUnpackSizes = 12,
-  IdUnpackStreamCounts = 13,
-  IdEmptyStream = 14,
-  IdEmptyFile = 15,
-  IdAnti = 16,
-  IdNames = 17,
-  IdCreationTime = 18,
-  IdLastAccessTime = 19,
-  IdLastWriteTime = 20,
-  IdAttributes = 21,
-};
 
 // One in-memory byte source; data belongs to a ByteBuffer that outlives it.
 struct ByteReader {

@@ -1,7 +1,10 @@
 // The stub's own, altered copy of the archive signature.
 #include "archive/archive_signature.h"
 
-// 'L' + 1 until start-up corrects it.
-uint8_t ArchiveSignature[ArchiveSignatureSize] = {'L' + 1, 'v', 0xBC, 0xAF, 0x27, 0x1C};
+// The first byte one higher until start-up corrects it. The initializer is
+// folded at compile time, so the correct form never lands in the image.
+uint8_t ArchiveSignature[ArchiveSignatureSize] = {
+    ArchiveSignatureBytes[0] + 1, ArchiveSignatureBytes[1], ArchiveSignatureBytes[2],
+    ArchiveSignatureBytes[3],     ArchiveSignatureBytes[4], ArchiveSignatureBytes[5]};
 
-void ArchiveSignatureInit() { ArchiveSignature[0] = 'L'; }
+void ArchiveSignatureInit() { ArchiveSignature[0] = ArchiveSignatureBytes[0]; }

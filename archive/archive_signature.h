@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
-const uint32_t ArchiveSignatureSize = 6;
+#include "archive/format.h"
+
 extern uint8_t ArchiveSignature[ArchiveSignatureSize];
 void ArchiveSignatureInit();

@@ -155,11 +155,14 @@ void ArchiveInput::ParseFolder(Folder& folder) {
   uint64_t outTotal = 0;
   for (uint32_t c = 0; c < (uint32_t)numCoders; c++) {
     CoderInfo& coder = folder.coders.Add(CoderInfo());
+    // The reserved bits (CoderFlagsReserved) are not looked at: the record
+    // reads exactly as it would without them, and archives that carry them
+    // open as they always have.
     uint8_t flags = ReadByte();
-    uint32_t idSize = flags & 0x0F;
+    uint32_t idSize = flags & CoderFlagIdSizeMask;
     coder.methodId.idSize = idSize;
     ReadBytes(coder.methodId.id, idSize);
-    if (flags & 0x10) {
+    if (flags & CoderFlagStreamCounts) {
       coder.numInStreams = ReadEncodedNumber();
       coder.numOutStreams = ReadEncodedNumber();
       if (coder.numInStreams > MaxStreamNumber || coder.numOutStreams > MaxStreamNumber) ExitWithFailure();
@@ -167,7 +170,7 @@ void ArchiveInput::ParseFolder(Folder& folder) {
       coder.numInStreams = 1;
       coder.numOutStreams = 1;
     }
-    if (flags & 0x20) {
+    if (flags & CoderFlagProperties) {
       uint32_t p = ReadNumber32();
       if (p > Remaining()) ExitWithFailure();
       coder.properties.SetCapacity(p);

@@ -8,12 +8,10 @@
 #include "codecs/lzma_decoder.h"
 #include "common/failure.h"
 #include "decoder/coder_mixer.h"
+#include "decoder/method_ids.h"
 #include "decoder/pack_stream_readers.h"
 
 namespace {
-
-const uint8_t LzmaMethodId[] = {0x03, 0x01, 0x01};
-const uint8_t Bcj2MethodId[] = {0x03, 0x03, 0x01, 0x1B};
 
 bool MethodIs(const MethodId& id, const uint8_t* bytes, uint32_t size) {
   return id.idSize == size && memcmp(id.id, bytes, size) == 0;
@@ -79,12 +77,12 @@ void FolderDecoder::BuildChain(const Folder& folder, const BindInfo& newBindInfo
   for (uint32_t i = 0; i < folder.coders.Size(); i++) {
     const CoderInfo& coder = folder.coders[i];
     if (coder.IsSimpleCoder()) {
-      if (!MethodIs(coder.methodId, LzmaMethodId, sizeof(LzmaMethodId))) ExitWithFailure();
+      if (!MethodIs(coder.methodId, LzmaMethodId, LzmaMethodIdSize)) ExitWithFailure();
       LzmaDecoder* lzma = new LzmaDecoder;
       lzmaDecoders.Add(lzma);
       mixer->AddCoder(lzma);
     } else {
-      if (!MethodIs(coder.methodId, Bcj2MethodId, sizeof(Bcj2MethodId))) ExitWithFailure();
+      if (!MethodIs(coder.methodId, Bcj2MethodId, Bcj2MethodIdSize)) ExitWithFailure();
       Bcj2Decoder* bcj2 = new Bcj2Decoder;
       bcj2Decoders.Add(bcj2);
       mixer->AddCoder(bcj2);

@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_targets.h"
 
 #include "archive/archive_handler.h"
+#include "archive/format.h"
 #include "archive/property_value.h"
 #include "common/failure.h"
 #include "common/heap.h"
@@ -159,7 +160,7 @@ struct ArchiveRun {
     FuzzImageStream image(data, size);
     ArchiveHandler handler;
     // The driver's scan limit; images here are small.
-    uint32_t limit = 0x100000;
+    uint32_t limit = ArchiveScanLimit;
     handler.Open(&image, &limit, nullptr);
     stage = 1;
     const ArchiveDatabase& db = handler.database;

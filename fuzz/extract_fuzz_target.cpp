@@ -30,6 +30,7 @@
 #include <string>
 
 #include "archive/archive_handler.h"
+#include "archive/format.h"
 #include "common/handle_registry.h"
 #include "common/wide_string.h"
 #include "extract/disk_extract_callback.h"
@@ -117,7 +118,7 @@ struct ExtractRun {
   void operator()() {
     FuzzImageStream image(data, size);
     ArchiveHandler* handler = new ArchiveHandler;
-    uint32_t limit = 0x100000;
+    uint32_t limit = ArchiveScanLimit;
     handler->Open(&image, &limit, nullptr);
     const ArchiveDatabase& db = handler->database;
     // Each file item opens one handle, a failed open included.

@@ -236,7 +236,7 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { free(block);
 void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
 
 bool WithCrcsRecomputed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  static const uint8_t signature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
+  const uint8_t* signature = ArchiveSignatureBytes;
   size_t at = 0;
   for (;; at++) {
     if (size < 32 || at > size - 32) return false;

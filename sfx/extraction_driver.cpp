@@ -2,6 +2,7 @@
 #include "sfx/extraction_driver.h"
 
 #include "archive/archive_handler.h"
+#include "archive/format.h"
 #include "common/failure.h"
 #include "common/file_finder.h"
 #include "common/file_streams.h"
@@ -14,7 +15,7 @@ namespace {
 
 // The signature scan stops here: an archive is appended to a stub of a few
 // kilobytes, never far behind it.
-const uint32_t MaxStartPosition = 0x100000;
+const uint32_t MaxStartPosition = ArchiveScanLimit;
 const uint16_t DefaultItemName[] = {'D', 'e', 'f', 'a', 'u', 'l', 't', 0};
 
 // The image stream and the handler live until the process ends; the

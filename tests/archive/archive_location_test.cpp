@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "archive/archive_handler.h"
+#include "archive/format.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
 #include "tools/writer/archive_writer.h"
@@ -12,8 +13,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint32_t ScanLimit = 0x100000;
-const uint32_t BlockCandidates = 0xFFFB;
+const uint32_t ScanLimit = ArchiveScanLimit;
+const uint32_t BlockCandidates = ArchiveScanBlockCandidates;
 
 const Bytes& EmptyArchive() {
   static const Bytes archive = ArchiveFromHeader({0x01, 0x00});
@@ -64,8 +65,8 @@ TEST(ArchiveLocation, ScanFindsTheSignatureWhereverTheLimitAllows) {
       {65532, true},  // the second block's first, across the carry-over
       {2 * BlockCandidates, true},
       {2 * BlockCandidates + 1, true},
-      {0x10FFAB, true},   // the last candidate of the 17th block
-      {0x10FFAC, false},  // would need an 18th block
+      {FarthestArchiveStart, true},       // the last candidate of the 17th block
+      {FarthestArchiveStart + 1, false},  // would need an 18th block
   };
   for (const Case& c : cases) {
     for (size_t after : {size_t(0), size_t(70000)}) {

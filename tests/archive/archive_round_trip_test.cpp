@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_handler.h"
+#include "archive/format.h"
 #include "decoder/folder_decoder.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
@@ -59,7 +60,7 @@ void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
   image.insert(image.end(), archive.begin(), archive.end());
   ImageInMemory stream(image);
   ArchiveHandler handler;
-  const uint32_t limit = 0x100000;
+  const uint32_t limit = ArchiveScanLimit;
   ASSERT_FALSE(EndsInFailure([&] { handler.Open(&stream, &limit, nullptr); }));
   const ArchiveDatabase& db = handler.database;
   EXPECT_EQ(db.archiveStartPosition, stubSize);

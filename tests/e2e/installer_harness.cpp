@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "archive/format.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,7 +205,7 @@ InstallerHarness::InstallerHarness(Platform p) : platform(p) {
     probe = ReadFile(LV_E2E_NATIVE_PROBE);
     if (stub.empty() || probe.empty())
       skipReason = "native stub or probe missing";
-    else if (stub.size() > 0x100000)  // a sanitizer build: the archive would lie beyond the scan limit
+    else if (stub.size() > ArchiveScanLimit)  // a sanitizer build: the archive would lie beyond the scan limit
       skipReason = "the native stub is larger than the 1 MiB signature scan";
     return;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "archive/archive_handler.h"
+#include "archive/format.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/writer/bcj2_encoder.h"
 
@@ -176,7 +177,7 @@ std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& arch
   auto open = [&]() {
     FuzzImageStream image(archive.data(), archive.size());
     ArchiveHandler handler;
-    uint32_t limit = 0x100000;
+    uint32_t limit = ArchiveScanLimit;
     handler.Open(&image, &limit, nullptr);
     UntrackedScope untracked;
     for (uint32_t i = 0; i < handler.database.files.Size(); i++) {

@@ -192,7 +192,7 @@ int Create(const Arguments& a) {
   o.sourceDir = a.positional[0];
   if (a.level) o.level = *a.level;
   if (a.dict) {
-    if (*a.dict < 4096 || *a.dict > 0x10000000) throw UsageError("--dict must be 4K to 256M (the stub's largest)");
+    if (*a.dict < MinDictionarySize || *a.dict > MaxDictionarySize) throw UsageError("--dict must be 4K to 256M (the stub's largest)");
     o.dictionarySize = static_cast<uint32_t>(*a.dict);
   }
   o.solidSize = a.solidSize;

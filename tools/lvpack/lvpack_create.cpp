@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "archive/format.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 #include "tools/lvpack/lvpack_encode.h"
@@ -23,10 +24,9 @@ namespace lvpack {
 
 namespace {
 
-const uint8_t ArchiveSignature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
 // The stub's signature scan finds an archive that starts at most this far
 // into the image.
-const uint64_t MaxArchiveStart = 0x10FFAB;
+const uint64_t MaxArchiveStart = FarthestArchiveStart;
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -67,7 +67,7 @@ std::vector<uint8_t> LoadStub(const std::string& path) {
                     std::to_string(MaxArchiveStart) + " bytes");
   // The stub never holds the signature itself; a file that does is an
   // installer already, and its own archive would be found first.
-  if (std::search(stub.begin(), stub.end(), ArchiveSignature, ArchiveSignature + 6) != stub.end())
+  if (std::search(stub.begin(), stub.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) != stub.end())
     throw PackError(Quoted(path) + ": this file already holds an archive; give the bare stub");
   return stub;
 }
@@ -331,21 +331,12 @@ class Creator {
 
     for (WorkFolder& f : folders) {
       RawFolder& raw = f.raw;
-      for (size_t j : f.jobs) {
-        RawCoder coder;
-        coder.methodId = {0x03, 0x01, 0x01};
-        coder.properties.assign(jobs[j].result.properties.begin(), jobs[j].result.properties.end());
-        raw.coders.push_back(coder);
-      }
+      for (size_t j : f.jobs)
+        raw.coders.push_back(LzmaCoder(jobs[j].result.properties.data(), jobs[j].result.properties.size()));
       if (f.bcj2) {
         // The layout of Bcj2Folder: LZMA coders for jump, call and main,
         // then BCJ2 (inputs 3 main, 4 call, 5 jump, 6 range-coded).
-        RawCoder bcj2;
-        bcj2.methodId = {0x03, 0x03, 0x01, 0x1B};
-        bcj2.numInStreams = 4;
-        raw.coders.push_back(bcj2);
-        raw.bindPairs = {{5, 0}, {4, 1}, {3, 2}};
-        raw.packedStreams = {2, 6, 1, 0};
+        AddBcj2Layout(raw);
         raw.unpackSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size(), f.size};
         raw.packStreams = {std::move(jobs[f.jobs[2]].result.data), std::move(f.streams.rangeCoded),
                            std::move(jobs[f.jobs[1]].result.data), std::move(jobs[f.jobs[0]].result.data)};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "archive/archive_signature.h"
 #include "codecs/lzma_tables.h"
@@ -88,7 +89,7 @@ OpenedInstaller::OpenedInstaller(const std::string& path) : stream(path) {
   InitStubTables();
   SetFailureContext("'" + path + "'");
   // The stub's own scan limit, so that what opens here opens in the stub.
-  const uint32_t maxStartPosition = 0x100000;
+  const uint32_t maxStartPosition = ArchiveScanLimit;
   handler.Open(&stream, &maxStartPosition, nullptr);
 }
 
@@ -130,9 +131,10 @@ std::string DescribeFolder(const ArchiveHandler& handler, uint32_t f) {
   for (uint32_t c = 0; c < folder.coders.Size(); c++) {
     const CoderInfo& coder = folder.coders[c];
     const MethodId& id = coder.methodId;
-    if (id.idSize == 4 && id.id[0] == 3 && id.id[1] == 3 && id.id[2] == 1 && id.id[3] == 0x1B) {
+    if (id.idSize == Bcj2MethodIdSize && memcmp(id.id, Bcj2MethodId, Bcj2MethodIdSize) == 0) {
       bcj2 = true;
-    } else if (id.idSize == 3 && id.id[0] == 3 && id.id[1] == 1 && id.id[2] == 1 && coder.properties.Size() >= 5) {
+    } else if (id.idSize == LzmaMethodIdSize && memcmp(id.id, LzmaMethodId, LzmaMethodIdSize) == 0 &&
+               coder.properties.Size() >= 5) {
       const uint8_t* p = coder.properties.Data();
       uint32_t d = p[1] | (p[2] << 8) | (p[3] << 16) | (uint32_t(p[4]) << 24);
       if (d > largest) largest = d;

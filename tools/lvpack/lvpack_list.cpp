@@ -13,7 +13,7 @@
 namespace lvpack {
 
 std::string FormatFileTime(uint64_t fileTime) {
-  int64_t seconds = static_cast<int64_t>(fileTime / 10000000ull) - 11644473600LL;
+  int64_t seconds = static_cast<int64_t>(fileTime / FileTimeTicksPerSecond) - UnixEpochFileTimeSeconds;
   time_t t = static_cast<time_t>(seconds);
   struct tm parts;
   char text[32];

@@ -20,11 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/lzma_decoder.h"
+
 namespace lvpack {
 
 const uint32_t MinDictionarySize = 4096;           // liblzma's smallest
-const uint32_t MaxDictionarySize = 0x10000000u;    // the stub's largest (256 MiB)
-const uint32_t WindowReserveMinimum = 0x200000u;   // the stub's smallest block (2 MiB)
+const uint32_t MaxDictionarySize = LzmaMaxDictionarySize;   // the stub's largest (256 MiB)
+const uint32_t WindowReserveMinimum = LzmaMinBlockSize;     // the stub's smallest block (2 MiB)
 // Peak memory the defaults keep the stub within.
 const uint64_t DefaultMemoryBudget = 256ull << 20;
 

@@ -20,9 +20,9 @@ namespace lvpack {
 
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
   // FILETIME cannot hold moments before 1601.
-  const int64_t earliest = -11644473600LL;
+  const int64_t earliest = -UnixEpochFileTimeSeconds;
   if (seconds < earliest) return 0;
-  return static_cast<uint64_t>(seconds - earliest) * 10000000ull + nanoseconds / 100;
+  return static_cast<uint64_t>(seconds - earliest) * FileTimeTicksPerSecond + nanoseconds / 100;
 }
 
 bool DecodeUtf8(const std::string& text, std::u16string& out) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/format.h"  // UnixEpochFileTime
+
 namespace lvpack {
 
 // The stub builds every output path as its temporary directory plus the
@@ -33,9 +35,6 @@ const uint32_t MaxDirectoryPathLength = 247 - TypicalTempDirectoryLength;  // 18
 const uint32_t AttributeReadOnly = 0x1;
 const uint32_t AttributeDirectory = 0x10;
 const uint32_t AttributeUnixExtension = 0x8000;  // POSIX st_mode in the high 16 bits
-
-// Windows FILETIME of 1970-01-01 00:00:00 UTC.
-const uint64_t UnixEpochFileTime = 116444736000000000ull;
 
 struct SourceItem {
   std::string relativePath;   // UTF-8, '/' between parts, as found below DIR

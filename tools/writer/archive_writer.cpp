@@ -5,35 +5,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "archive/format.h"
+
 namespace {
-
-// Record ids of the header.
-enum : uint8_t {
-  IdEnd = 0,
-  IdHeader = 1,
-  IdAdditionalStreams = 3,
-  IdMainStreams = 4,
-  IdFilesInfo = 5,
-  IdPackInfo = 6,
-  IdUnpackInfo = 7,
-  IdSubStreamsInfo = 8,
-  IdSize = 9,
-  IdCrc = 10,
-  IdFolderList = 11,
-  IdCoderUnpackSizes = 12,
-  IdUnpackStreamCounts = 13,
-  IdEmptyStream = 14,
-  IdEmptyFile = 15,
-  IdAnti = 16,
-  IdNames = 17,
-  IdCreationTime = 18,
-  IdLastAccessTime = 19,
-  IdLastWriteTime = 20,
-  IdAttributes = 21,
-};
-
-const uint8_t Signature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
-const size_t StartHeaderSize = 32;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -110,8 +84,8 @@ void PutFolderRecord(Bytes& out, const RawFolder& folder) {
   for (const RawCoder& c : folder.coders) {
     if (c.methodId.size() > 15) throw std::invalid_argument("method id longer than 15 bytes");
     bool simple = c.numInStreams == 1 && c.numOutStreams == 1;
-    uint8_t flags = static_cast<uint8_t>(c.methodId.size()) | (simple ? 0 : 0x10) |
-                    (c.properties.empty() ? 0 : 0x20) | c.extraFlagBits;
+    uint8_t flags = static_cast<uint8_t>(c.methodId.size()) | (simple ? 0 : CoderFlagStreamCounts) |
+                    (c.properties.empty() ? 0 : CoderFlagProperties) | c.extraFlagBits;
     out.push_back(flags);
     PutBytes(out, c.methodId);
     if (!simple) {
@@ -324,13 +298,17 @@ WriterItem AntiEntry(std::string_view name, bool directory) {
   return item;
 }
 
+RawCoder LzmaCoder(const uint8_t* properties, size_t size) {
+  RawCoder coder;
+  coder.methodId.assign(std::begin(LzmaMethodId), std::end(LzmaMethodId));
+  coder.properties.assign(properties, properties + size);
+  return coder;
+}
+
 RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& options) {
   LzmaEncoded coded = LzmaEncode(unpacked, options);
   RawFolder folder;
-  RawCoder coder;
-  coder.methodId = {0x03, 0x01, 0x01};
-  coder.properties.assign(coded.properties.begin(), coded.properties.end());
-  folder.coders.push_back(coder);
+  folder.coders.push_back(LzmaCoder(coded.properties.data(), coded.properties.size()));
   folder.packedStreams = {0};
   folder.unpackSizes = {unpacked.size()};
   folder.packStreams.push_back(std::move(coded.data));
@@ -516,25 +494,27 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   PutBytes(image, header);
   PutBytes(image, contents.tail);
 
-  for (int i = 0; i < 6; i++) image[i] = Signature[i];
-  image[6] = contents.versionMajor;
-  image[7] = contents.versionMinor;
+  std::copy(std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes), image.begin());
+  image[StartHeaderVersionOffset] = contents.versionMajor;
+  image[StartHeaderVersionOffset + 1] = contents.versionMinor;
   Bytes fields;
   PutLe(fields, headerOffset, 8);
   PutLe(fields, header.size(), 8);
   PutLe(fields, contents.headerCrc.value_or(HostCrc32(header)), 4);
-  std::copy(fields.begin(), fields.end(), image.begin() + 12);
-  uint32_t startCrc = contents.startHeaderCrc.value_or(HostCrc32(image.data() + 12, 20));
-  for (int i = 0; i < 4; i++) image[8 + i] = static_cast<uint8_t>(startCrc >> (8 * i));
+  std::copy(fields.begin(), fields.end(), image.begin() + StartHeaderNextOffsetOffset);
+  uint32_t startCrc = contents.startHeaderCrc.value_or(
+      HostCrc32(image.data() + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize));
+  for (int i = 0; i < 4; i++) image[StartHeaderCrcOffset + i] = static_cast<uint8_t>(startCrc >> (8 * i));
   return image;
 }
 
 std::vector<uint8_t> ArchiveFromHeader(const std::vector<uint8_t>& header) {
   Bytes image = header;
   image.insert(image.begin(), StartHeaderSize, 0);
-  for (int i = 0; i < 6; i++) image[i] = Signature[i];
-  image[7] = 1;
-  for (int i = 0; i < 8; i++) image[20 + i] = static_cast<uint8_t>(uint64_t(header.size()) >> (8 * i));
+  std::copy(std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes), image.begin());
+  image[StartHeaderVersionOffset + 1] = ArchiveVersionMinor;
+  for (int i = 0; i < 8; i++)
+    image[StartHeaderNextSizeOffset + i] = static_cast<uint8_t>(uint64_t(header.size()) >> (8 * i));
   RecomputeArchiveCrcs(image);
   return image;
 }
@@ -550,8 +530,8 @@ uint64_t GetLe(const std::vector<uint8_t>& b, size_t at, int bytes) {
 HeaderBlockRange LocateHeaderBlock(const std::vector<uint8_t>& image, size_t archiveStart) {
   if (archiveStart > image.size() || image.size() - archiveStart < StartHeaderSize)
     throw std::invalid_argument("no start header");
-  uint64_t offset = GetLe(image, archiveStart + 12, 8);
-  uint64_t size = GetLe(image, archiveStart + 20, 8);
+  uint64_t offset = GetLe(image, archiveStart + StartHeaderNextOffsetOffset, 8);
+  uint64_t size = GetLe(image, archiveStart + StartHeaderNextSizeOffset, 8);
   uint64_t room = image.size() - archiveStart - StartHeaderSize;
   if (offset > room || size > room - offset) throw std::invalid_argument("header block outside the image");
   return {static_cast<size_t>(archiveStart + StartHeaderSize + offset), static_cast<size_t>(size)};
@@ -560,7 +540,9 @@ HeaderBlockRange LocateHeaderBlock(const std::vector<uint8_t>& image, size_t arc
 void RecomputeArchiveCrcs(std::vector<uint8_t>& image, size_t archiveStart) {
   HeaderBlockRange range = LocateHeaderBlock(image, archiveStart);
   uint32_t headerCrc = HostCrc32(image.data() + range.offset, range.size);
-  for (int i = 0; i < 4; i++) image[archiveStart + 28 + i] = static_cast<uint8_t>(headerCrc >> (8 * i));
-  uint32_t startCrc = HostCrc32(image.data() + archiveStart + 12, 20);
-  for (int i = 0; i < 4; i++) image[archiveStart + 8 + i] = static_cast<uint8_t>(startCrc >> (8 * i));
+  for (int i = 0; i < 4; i++)
+    image[archiveStart + StartHeaderNextCrcOffset + i] = static_cast<uint8_t>(headerCrc >> (8 * i));
+  uint32_t startCrc = HostCrc32(image.data() + archiveStart + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize);
+  for (int i = 0; i < 4; i++)
+    image[archiveStart + StartHeaderCrcOffset + i] = static_cast<uint8_t>(startCrc >> (8 * i));
 }

@@ -86,6 +86,8 @@ struct RawFolder {
 // back to back).
 using FolderEncoder = std::function<RawFolder(const std::vector<uint8_t>& unpacked)>;
 
+// An LZMA coder record with the encoder's property bytes.
+RawCoder LzmaCoder(const uint8_t* properties, size_t size);
 // One LZMA coder (method 03 01 01, five property bytes, one pack stream).
 RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& options = {});
 

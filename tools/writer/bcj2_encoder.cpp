@@ -3,6 +3,9 @@
 #include "tools/writer/bcj2_encoder.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "archive/format.h"
 
 void BinaryRangeEncoder::Encode(uint32_t& prob, uint32_t bit) {
   uint32_t bound = (range >> 11) * prob;
@@ -121,6 +124,16 @@ Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size, const std::vector<Bcj2C
 
 Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data) { return Bcj2Encode(data.data(), data.size()); }
 
+void AddBcj2Layout(RawFolder& folder) {
+  RawCoder bcj2;
+  bcj2.methodId.assign(std::begin(Bcj2MethodId), std::end(Bcj2MethodId));
+  bcj2.numInStreams = Bcj2InStreams;
+  folder.coders.push_back(bcj2);
+  folder.bindPairs.clear();
+  for (const auto& pair : Bcj2FolderBindPairs) folder.bindPairs.push_back({pair[0], pair[1]});
+  folder.packedStreams.assign(std::begin(Bcj2FolderPackedStreams), std::end(Bcj2FolderPackedStreams));
+}
+
 RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& mainOptions,
                      const std::optional<LzmaEncoderOptions>& sideOptions) {
   Bcj2Streams streams = Bcj2Encode(unpacked);
@@ -144,19 +157,9 @@ RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOpti
   LzmaEncoded main = LzmaEncode(streams.main, mainOptions);
 
   RawFolder folder;
-  for (const LzmaEncoded* coded : {&jump, &call, &main}) {
-    RawCoder coder;
-    coder.methodId = {0x03, 0x01, 0x01};
-    coder.properties.assign(coded->properties.begin(), coded->properties.end());
-    folder.coders.push_back(coder);
-  }
-  RawCoder bcj2;
-  bcj2.methodId = {0x03, 0x03, 0x01, 0x1B};
-  bcj2.numInStreams = 4;
-  bcj2.numOutStreams = 1;
-  folder.coders.push_back(bcj2);
-  folder.bindPairs = {{5, 0}, {4, 1}, {3, 2}};
-  folder.packedStreams = {2, 6, 1, 0};
+  for (const LzmaEncoded* coded : {&jump, &call, &main})
+    folder.coders.push_back(LzmaCoder(coded->properties.data(), coded->properties.size()));
+  AddBcj2Layout(folder);
   folder.unpackSizes = {streams.jump.size(), streams.call.size(), streams.main.size(), unpacked.size()};
   folder.packStreams = {std::move(main.data), std::move(streams.rangeCoded), std::move(call.data),
                         std::move(jump.data)};

@@ -81,5 +81,9 @@ Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data);
 // suits 32-bit addresses, and for each stream the smallest power-of-two
 // dictionary from 4 KiB that holds it, at most the main one's, so that its
 // window in the stub stays small).
+// Appends the BCJ2 coder to a folder that holds the three LZMA coders
+// (jump, call, main) and sets the bind pairs and packed streams of that
+// layout; unpack sizes and pack streams stay the caller's.
+void AddBcj2Layout(RawFolder& folder);
 RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& mainOptions = {},
                      const std::optional<LzmaEncoderOptions>& sideOptions = std::nullopt);
