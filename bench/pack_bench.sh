@@ -9,10 +9,12 @@
 # prints the installer's size, the time to build it, and the time from
 # starting the installer to setup.exe running and to its exit (median of
 # LV_BENCH_RUNS rounds that run each installer in turn, after one
-# unmeasured round), with the ratios lvpack / NSIS. NSIS
-# packs with SetCompressor /SOLID lzma (its default 8 MB dictionary) and
-# runs silent; a second NSIS row uses a 64 MB dictionary, as lvpack's
-# default does. Figures only: nothing here passes or fails.
+# unmeasured round); last come the ratios lvpack / NSIS of size, build
+# time and time to setup.exe. NSIS packs with SetCompressor /SOLID lzma
+# (its default 8 MB dictionary) and runs silent; a second NSIS row uses a
+# 64 MB dictionary, closer to lvpack's. Build times are wall-clock times
+# on whatever else the machine is doing. Figures only: nothing here passes
+# or fails.
 #
 # Environment: LVPACK (default build/native/lvpack), LV_WIN32_STUB
 # (build/win32/lvsfx.exe), LV_BENCH_DIR (build/bench-pack), LV_BENCH_RUNS (5),
@@ -143,8 +145,10 @@ for name in $payloads; do
     if [ "$k" -eq 0 ]; then
       setup_lv=$setup_s
     else
-      awk -v n="$name" -v l="${labels[k]}" -v sl="$size_lv" -v sn="$size" -v tl="$setup_lv" -v tn="$setup_s" 'BEGIN {
-        printf "%-6s lvpack / %s: size %.3f, time to setup.exe %.3f\n", n, l, sl / sn, tl / tn }' >>"$work/ratios.txt.tmp"
+      awk -v n="$name" -v l="${labels[k]}" -v sl="$size_lv" -v sn="$size" -v bl="${builds[0]}" -v bn="${builds[k]}" \
+        -v tl="$setup_lv" -v tn="$setup_s" 'BEGIN {
+        printf "%-6s lvpack / %s: size %.3f, build time %.3f, time to setup.exe %.3f\n", n, l, sl / sn, bl / bn, tl / tn }' \
+        >>"$work/ratios.txt.tmp"
     fi
   done
 done

@@ -222,6 +222,15 @@ std::vector<RoundTripCase> RoundTripCases() {
   bcj2.folders[0].encoder = [](const Bytes& data) { return Bcj2Folder(data); };
   bcj2.folders[0].crcDefined = true;
   add("a branch-converted folder before an LZMA folder", bcj2);
+
+  ArchiveContents coded = bcj2;
+  Bytes code = bcj2.items[0].data;
+  code.insert(code.end(), bcj2.items[1].data.begin(), bcj2.items[1].data.end());
+  coded.folders[0].encoder = nullptr;
+  coded.folders[0].coded = Bcj2Folder(code);
+  coded.folders[1].coded = LzmaFolder(bcj2.items[2].data);
+  coded.folders[1].crcDefined = true;
+  add("folders coded by the caller", coded);
   return cases;
 }
 

@@ -1,5 +1,5 @@
-// The archive writer's fault knobs and refusals, the fixed-buffer stream,
-// and a handler opened twice.
+// The archive writer's fault knobs, refusals and coded-folder input,
+// the fixed-buffer stream, and a handler opened twice.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -81,6 +81,23 @@ TEST(ArchiveWriter, RefusesContentsItCannotWrite) {
 
   EXPECT_EQ(Utf16("a\xC3\xA9\xF0\x9F\x98\x80"), std::u16string(u"a\u00E9\U0001F600"));
   EXPECT_THROW(Utf16("\xC3"), std::invalid_argument);
+}
+
+TEST(ArchiveWriter, TakesCodedFoldersAsTheyStand) {
+  ArchiveContents byWriter;
+  byWriter.items = {FileEntry("a", Bytes(5000, 'a')), FileEntry("b", Bytes(3000, 'b'))};
+  byWriter.folderCrcs = true;
+  byWriter.folders.resize(1);
+  Bytes both(5000, 'a');
+  both.insert(both.end(), 3000, 'b');
+  ArchiveContents byCaller = byWriter;
+  byCaller.folders[0].coded = LzmaFolder(both);
+  byCaller.folders[0].encoder = [](const Bytes&) -> RawFolder { throw std::logic_error("coded again"); };
+  EXPECT_EQ(WriteArchive(byCaller), WriteArchive(byWriter));
+
+  // A folder whose output is not its items' data is refused.
+  byCaller.items[1].data.pop_back();
+  EXPECT_THROW(WriteArchive(byCaller), std::invalid_argument);
 }
 
 TEST(FixedBufferOutStream, StopsAtItsCapacity) {

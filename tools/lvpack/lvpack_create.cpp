@@ -314,7 +314,7 @@ class Creator {
         job.data = inputs[s]->data();
         job.size = inputs[s]->size();
         job.options = CoderOptions(options.level, f.dictionaries[s], f.bcj2 && s < 2);
-        if (options.level == 9) job.niceLength = Level9NiceLength;
+        if (options.level == 9) job.options.niceLength = Level9NiceLength;
         if (f.text) {
           job.options.lc = 4;
           job.options.pb = 0;
@@ -398,8 +398,7 @@ class Creator {
     }
     for (WorkFolder& f : folders) {
       FolderOptions fs;
-      RawFolder* raw = &f.raw;
-      fs.encoder = [raw](const std::vector<uint8_t>&) { return std::move(*raw); };
+      fs.coded = std::move(f.raw);
       archive.folders.push_back(std::move(fs));
     }
     progress.Start("Writing", 0);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "tools/lvpack/lvpack_progress.h"
@@ -23,14 +22,8 @@ struct LzmaJob {
   const uint8_t* data = nullptr;  // not owned; must outlive RunLzmaJobs
   size_t size = 0;
   LzmaEncoderOptions options;
-  // Longest match the encoder looks for (liblzma's nice_len, 2 to 273);
-  // unset: the preset's.
-  std::optional<uint32_t> niceLength;
   LzmaEncoded result;  // filled by RunLzmaJobs
 };
-
-// liblzma's memory for encoding a job (bytes).
-uint64_t LzmaEncoderMemory(const LzmaJob& job);
 
 // Codes every job. Throws PackError when liblzma fails; the other jobs
 // are finished or abandoned first.

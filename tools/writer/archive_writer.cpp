@@ -110,7 +110,7 @@ void PutFolderRecord(Bytes& out, const RawFolder& folder) {
 struct StreamsModel {
   uint64_t packPosition = 0;
   bool packCrcs = false;
-  std::vector<RawFolder> folders;
+  std::vector<const RawFolder*> folders;  // into ArchiveContents or made
   std::vector<bool> folderCrcDefined;
   std::vector<uint32_t> folderCrcs;
   std::optional<uint64_t> externalFolderList;  // data index of the folder records
@@ -125,16 +125,16 @@ void PutStreamsInfo(Bytes& out, const StreamsModel& m) {
   out.push_back(IdPackInfo);
   PutNumber(out, m.packPosition);
   size_t numPack = 0;
-  for (const RawFolder& f : m.folders) numPack += f.packStreams.size();
+  for (const RawFolder* f : m.folders) numPack += f->packStreams.size();
   PutNumber(out, numPack);
   out.push_back(IdSize);
-  for (const RawFolder& f : m.folders)
-    for (const Bytes& p : f.packStreams) PutNumber(out, p.size());
+  for (const RawFolder* f : m.folders)
+    for (const Bytes& p : f->packStreams) PutNumber(out, p.size());
   if (m.packCrcs) {
     out.push_back(IdCrc);
     out.push_back(1);
-    for (const RawFolder& f : m.folders)
-      for (const Bytes& p : f.packStreams) PutLe(out, HostCrc32(p), 4);
+    for (const RawFolder* f : m.folders)
+      for (const Bytes& p : f->packStreams) PutLe(out, HostCrc32(p), 4);
   }
   out.push_back(IdEnd);
 
@@ -146,11 +146,11 @@ void PutStreamsInfo(Bytes& out, const StreamsModel& m) {
     PutNumber(out, *m.externalFolderList);
   } else {
     out.push_back(0);
-    for (const RawFolder& f : m.folders) PutFolderRecord(out, f);
+    for (const RawFolder* f : m.folders) PutFolderRecord(out, *f);
   }
   out.push_back(IdCoderUnpackSizes);
-  for (const RawFolder& f : m.folders)
-    for (uint64_t s : f.unpackSizes) PutNumber(out, s);
+  for (const RawFolder* f : m.folders)
+    for (uint64_t s : f->unpackSizes) PutNumber(out, s);
   if (AnyTrue(m.folderCrcDefined)) {
     out.push_back(IdCrc);
     PutDefinedFlags(out, m.folderCrcDefined);
@@ -202,9 +202,20 @@ uint64_t PackedSize(const RawFolder& f) {
 
 bool HasData(const WriterItem& item) { return item.kind == WriterItemKind::File && !item.data.empty(); }
 
-}  // namespace
+// The output no bind pair consumes: what the folder unpacks to.
+uint64_t FolderOutputSize(const RawFolder& f) {
+  for (uint64_t out = 0; out < f.unpackSizes.size(); out++) {
+    bool bound = false;
+    for (const RawBindPair& bp : f.bindPairs) bound = bound || bp.outIndex == out;
+    if (!bound) return f.unpackSizes[out];
+  }
+  return 0;
+}
 
-uint32_t HostCrc32(const uint8_t* data, size_t size) {
+// CRC-32 state before any byte; the checksum is the state inverted.
+const uint32_t CrcStart = 0xFFFFFFFFu;
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t* data, size_t size) {
   // Eight tables, eight bytes a step: the packer checksums every file and
   // folder it writes, hundreds of megabytes at a time. The tables are made
   // bit by bit here, apart from the stub's.
@@ -219,7 +230,6 @@ uint32_t HostCrc32(const uint8_t* data, size_t size) {
       for (int k = 1; k < 8; k++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     uint32_t lo = crc ^ (data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
@@ -230,8 +240,12 @@ uint32_t HostCrc32(const uint8_t* data, size_t size) {
           tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^ tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
   }
   for (; i < size; i++) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return crc;
 }
+
+}  // namespace
+
+uint32_t HostCrc32(const uint8_t* data, size_t size) { return ~CrcUpdate(CrcStart, data, size); }
 
 std::u16string Utf16(std::string_view utf8) {
   std::u16string out;
@@ -319,10 +333,12 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   const std::vector<WriterItem>& items = contents.items;
 
   // Main folders and the items each one holds.
-  std::vector<FolderOptions> folderOptions = contents.folders;
+  const FolderOptions defaultFolder;
+  std::vector<const FolderOptions*> folderOptions;
+  for (const FolderOptions& fs : contents.folders) folderOptions.push_back(&fs);
   bool anyData = false;
   for (const WriterItem& item : items) anyData = anyData || HasData(item);
-  if (folderOptions.empty() && anyData) folderOptions.emplace_back();
+  if (folderOptions.empty() && anyData) folderOptions.push_back(&defaultFolder);
   std::vector<std::vector<size_t>> folderItems(folderOptions.size());
   uint32_t lastFolder = 0;
   for (size_t i = 0; i < items.size(); i++) {
@@ -339,19 +355,35 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   main.subStreams = contents.subStreamsInfo;
   main.alwaysStreamCounts = contents.alwaysStreamCounts;
   main.streamCrcs = contents.streamCrcs;
+  std::vector<RawFolder> made;  // the folders coded here
+  made.reserve(folderOptions.size());
   for (size_t f = 0; f < folderOptions.size(); f++) {
     if (folderItems[f].empty()) throw std::invalid_argument("folder without items");
-    Bytes unpacked;
+    const FolderOptions& fs = *folderOptions[f];
+    bool crcDefined = fs.crcDefined.value_or(contents.folderCrcs);
     std::vector<uint32_t> sizes, crcs;
+    uint64_t total = 0;
+    uint32_t folderCrc = CrcStart;
     for (size_t i : folderItems[f]) {
-      PutBytes(unpacked, items[i].data);
-      sizes.push_back(static_cast<uint32_t>(items[i].data.size()));
-      crcs.push_back(HostCrc32(items[i].data));
+      const Bytes& data = items[i].data;
+      sizes.push_back(static_cast<uint32_t>(data.size()));
+      crcs.push_back(HostCrc32(data));
+      if (crcDefined) folderCrc = CrcUpdate(folderCrc, data.data(), data.size());
+      total += data.size();
     }
-    const FolderOptions& fs = folderOptions[f];
-    main.folders.push_back(fs.encoder ? fs.encoder(unpacked) : LzmaFolder(unpacked, fs.lzma));
-    main.folderCrcDefined.push_back(fs.crcDefined.value_or(contents.folderCrcs));
-    main.folderCrcs.push_back(HostCrc32(unpacked));
+    if (fs.coded) {
+      if (FolderOutputSize(*fs.coded) != total)
+        throw std::invalid_argument("a coded folder's output is not as long as its items' data");
+      main.folders.push_back(&*fs.coded);
+    } else {
+      Bytes unpacked;
+      unpacked.reserve(total);
+      for (size_t i : folderItems[f]) PutBytes(unpacked, items[i].data);
+      made.push_back(fs.encoder ? fs.encoder(unpacked) : LzmaFolder(unpacked, fs.lzma));
+      main.folders.push_back(&made.back());
+    }
+    main.folderCrcDefined.push_back(crcDefined);
+    main.folderCrcs.push_back(~folderCrc);
     main.itemSizes.push_back(sizes);
     main.itemCrcs.push_back(crcs);
   }
@@ -364,7 +396,7 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   };
   if (contents.folderList == RecordPlacement::External && !main.folders.empty()) {
     Bytes records;
-    for (const RawFolder& f : main.folders) PutFolderRecord(records, f);
+    for (const RawFolder* f : main.folders) PutFolderRecord(records, *f);
     main.externalFolderList = addExternal(std::move(records));
   }
 
@@ -457,8 +489,11 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
 
   // Additional streams: one LZMA folder per external record.
   StreamsModel additional;
+  std::vector<RawFolder> additionalFolders;
+  additionalFolders.reserve(external.size());
   for (const Bytes& record : external) {
-    additional.folders.push_back(LzmaFolder(record, contents.additionalLzma));
+    additionalFolders.push_back(LzmaFolder(record, contents.additionalLzma));
+    additional.folders.push_back(&additionalFolders.back());
     additional.folderCrcDefined.push_back(contents.additionalCrcs);
     additional.folderCrcs.push_back(HostCrc32(record));
   }
@@ -466,7 +501,7 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   // Layout behind the start header: main pack streams, additional pack
   // streams, gap, header block.
   uint64_t mainPacked = 0;
-  for (const RawFolder& f : main.folders) mainPacked += PackedSize(f);
+  for (const RawFolder* f : main.folders) mainPacked += PackedSize(*f);
   main.packPosition = 0;
   additional.packPosition = mainPacked;
 
@@ -485,10 +520,9 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   if (contents.editHeader) contents.editHeader(header);
 
   Bytes image(StartHeaderSize, 0);
-  for (const RawFolder& f : main.folders)
-    for (const Bytes& p : f.packStreams) PutBytes(image, p);
-  for (const RawFolder& f : additional.folders)
-    for (const Bytes& p : f.packStreams) PutBytes(image, p);
+  for (const StreamsModel* m : {&main, &additional})
+    for (const RawFolder* f : m->folders)
+      for (const Bytes& p : f->packStreams) PutBytes(image, p);
   PutBytes(image, contents.gap);
   uint64_t headerOffset = image.size() - StartHeaderSize;
   PutBytes(image, header);

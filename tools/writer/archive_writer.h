@@ -13,7 +13,8 @@
 // Output is the archive image alone, signature first, ready to be appended
 // to a stub. Host code: throws std::invalid_argument for contents that
 // cannot be written (a data item naming a folder that does not exist, data
-// items out of folder order) and std::runtime_error when encoding fails.
+// items out of folder order, a coded folder whose size is not its items')
+// and std::runtime_error when encoding fails.
 #pragma once
 
 #include <cstdint>
@@ -92,12 +93,17 @@ RawCoder LzmaCoder(const uint8_t* properties, size_t size);
 RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& options = {});
 
 struct FolderOptions {
-  // Empty: an LZMA folder with the options below.
+  // The writer codes the items' data: through encoder when it is set,
+  // else as one LZMA folder with the options below (unless coded is set).
   FolderEncoder encoder;
   LzmaEncoderOptions lzma;
   // Whether the unpack info carries this folder's CRC; unset follows
   // ArchiveContents::folderCrcs.
   std::optional<bool> crcDefined;
+  // The folder already coded by the caller, taken as it stands: the writer
+  // neither gathers its items' data nor codes it again, and only checks
+  // that the folder's unbound output is as long as that data.
+  std::optional<RawFolder> coded;
 };
 
 // ---- The archive --------------------------------------------------------

@@ -3,29 +3,27 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
-std::array<uint8_t, 5> LzmaPropertyBytes(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize) {
-  std::array<uint8_t, 5> p;
-  p[0] = static_cast<uint8_t>((pb * 5 + lp) * 9 + lc);
-  for (int i = 0; i < 4; i++) p[1 + i] = static_cast<uint8_t>(dictionarySize >> (8 * i));
-  return p;
-}
+namespace {
 
-LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptions& options) {
+// The filter chain for the options: raw LZMA1, with or without the end
+// marker. opt must outlive the filters.
+void MakeFilters(const LzmaEncoderOptions& options, lzma_options_lzma& opt, lzma_filter (&filters)[2]) {
   if (options.preset > 9) throw std::runtime_error("LZMA preset out of range");
-  lzma_options_lzma opt;
   uint32_t preset = options.preset | (options.extreme ? LZMA_PRESET_EXTREME : 0);
   if (lzma_lzma_preset(&opt, preset)) throw std::runtime_error("LZMA preset refused");
   if (options.dictionarySize) opt.dict_size = *options.dictionarySize;
   if (options.lc) opt.lc = *options.lc;
   if (options.lp) opt.lp = *options.lp;
   if (options.pb) opt.pb = *options.pb;
-
+  if (options.niceLength) opt.nice_len = *options.niceLength;
+  if (options.matchFinder) opt.mf = *options.matchFinder == LzmaMatchFinder::HashChain4 ? LZMA_MF_HC4 : LZMA_MF_BT4;
+  if (options.depth) opt.depth = *options.depth;
   // LZMA1EXT without its end-marker flag writes no marker; the plain LZMA1
   // filter always writes one.
-  lzma_filter filters[2];
   if (options.endMarker) {
     filters[0].id = LZMA_FILTER_LZMA1;
   } else {
@@ -37,24 +35,57 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
   filters[0].options = &opt;
   filters[1].id = LZMA_VLI_UNKNOWN;
   filters[1].options = nullptr;
+}
 
+}  // namespace
+
+std::array<uint8_t, 5> LzmaPropertyBytes(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize) {
+  std::array<uint8_t, 5> p;
+  p[0] = static_cast<uint8_t>((pb * 5 + lp) * 9 + lc);
+  for (int i = 0; i < 4; i++) p[1 + i] = static_cast<uint8_t>(dictionarySize >> (8 * i));
+  return p;
+}
+
+uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options) {
+  lzma_options_lzma opt;
+  lzma_filter filters[2];
+  MakeFilters(options, opt, filters);
+  uint64_t usage = lzma_raw_encoder_memusage(filters);
+  return usage == UINT64_MAX ? 0 : usage;
+}
+
+LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptions& options,
+                       const LzmaProgress& progress) {
+  lzma_options_lzma opt;
+  lzma_filter filters[2];
+  MakeFilters(options, opt, filters);
   lzma_stream strm = LZMA_STREAM_INIT;
   lzma_ret ret = lzma_raw_encoder(&strm, filters);
-  if (ret != LZMA_OK) throw std::runtime_error("lzma_raw_encoder failed: " + std::to_string(ret));
+  if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
 
   LzmaEncoded result;
   result.properties = LzmaPropertyBytes(opt.lc, opt.lp, opt.pb, opt.dict_size);
-  result.data.resize(size + size / 8 + 1024);
-  strm.next_in = input;
-  strm.avail_in = size;
+  result.data.resize(size / 2 + 65536);
   strm.next_out = result.data.data();
   strm.avail_out = result.data.size();
+  // Input goes in by slices so that progress moves while a long stream is
+  // coded; the coded bytes do not depend on the slicing.
+  const size_t slice = 1 << 20;
+  size_t fed = 0;
   for (;;) {
-    ret = lzma_code(&strm, LZMA_FINISH);
+    if (strm.avail_in == 0 && fed < size) {
+      size_t n = std::min(slice, size - fed);
+      strm.next_in = input + fed;
+      strm.avail_in = n;
+      fed += n;
+    }
+    size_t before = strm.avail_in;
+    ret = lzma_code(&strm, fed == size ? LZMA_FINISH : LZMA_RUN);
+    if (progress && before != strm.avail_in) progress(before - strm.avail_in);
     if (ret == LZMA_STREAM_END) break;
     if (ret != LZMA_OK) {
       lzma_end(&strm);
-      throw std::runtime_error("lzma_code failed: " + std::to_string(ret));
+      throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
     }
     if (strm.avail_out == 0) {
       size_t done = result.data.size();
@@ -64,6 +95,7 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
     }
   }
   result.data.resize(strm.total_out);
+  result.data.shrink_to_fit();
   lzma_end(&strm);
   return result;
 }
