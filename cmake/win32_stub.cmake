@@ -13,7 +13,9 @@ target_link_libraries(lvsfx PRIVATE lvcore)
 target_link_options(lvsfx PRIVATE
   -nostdlib -nostartfiles -static-libgcc
   -Wl,-e,_StubEntry -Wl,--subsystem,windows
-  -Wl,--gc-sections -s)
+  -Wl,--gc-sections -s
+  # No link time in the header: the same sources give the same bytes.
+  -Wl,--no-insert-timestamp)
 target_link_libraries(lvsfx PRIVATE -luser32 -lkernel32 -lgcc)
 set_target_properties(lvsfx PROPERTIES
   OUTPUT_NAME lvsfx

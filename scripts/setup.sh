@@ -3,14 +3,15 @@
 # only what is missing: the native toolchain, the mingw cross compiler for
 # the Win32 stub, GoogleTest, liblzma, the JSON library of lvpack list --json
 # (with python3 to read it back in the tests), and 32-bit Wine (with an X server for
-# screenshots); osslsigncode and openssl for the signing test, nsis for the
+# screenshots); osslsigncode and openssl for the signing test, python3-pefile
+# and icoutils to read the installers' resources, nsis for the
 # packing benchmark; clang with its libFuzzer runtime for the fuzz targets;
 # lintian, man-db, groff-base and dpkg-dev (dpkg-shlibdeps) for the Debian
 # package and the manual page.
 # Fast when everything is there. Runs as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev nlohmann-json3-dev python3 lintian man-db groff-base dpkg-dev wine wine32:i386 xvfb osslsigncode openssl nsis clang libclang-rt-14-dev)
+packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev nlohmann-json3-dev python3 lintian man-db groff-base dpkg-dev wine wine32:i386 xvfb osslsigncode openssl python3-pefile icoutils nsis clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

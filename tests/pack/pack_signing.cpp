@@ -5,6 +5,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/e2e/installer_harness.h"
@@ -47,7 +48,9 @@ TEST_P(PackSigned, StillVerifiesUnpacksAndRuns) {
   // Everything from the archive's start on is untouched, and the
   // signature follows it.
   std::vector<uint8_t> before = ReadBytes(installer), after = ReadBytes(signedInstaller);
-  size_t archiveStart = ReadBytes(LV_E2E_WIN32_STUB).size();
+  static const uint8_t Signature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
+  size_t archiveStart = std::search(before.begin(), before.end(), Signature, Signature + 6) - before.begin();
+  ASSERT_LT(archiveStart, before.size());
   ASSERT_GT(after.size(), before.size());
   EXPECT_TRUE(std::equal(before.begin() + archiveStart, before.end(), after.begin() + archiveStart));
 

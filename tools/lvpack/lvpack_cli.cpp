@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "tools/lvpack/lvpack_extract.h"
 #include "tools/lvpack/lvpack_list.h"
 #include "tools/lvpack/lvpack_list_json.h"
+#include "tools/lvpack/pe_resources.h"
 
 namespace lvpack {
 
@@ -50,6 +52,16 @@ const char* const HelpText =
     "  --mtime TIME         store no last-write time later than TIME: seconds since\n"
     "                       1970, @SECONDS, or YYYY-MM-DD[THH:MM:SS] in UTC\n"
     "  --threads N          threads for coding (default: one per processor)\n"
+    "  --icon FILE.ico      the installer's icon (every image of the file)\n"
+    "  --version-info KEY=VALUE\n"
+    "                       a string of the version information; repeatable. KEY:\n"
+    "                       ProductName, CompanyName, FileDescription, FileVersion,\n"
+    "                       ProductVersion, LegalCopyright, OriginalFilename,\n"
+    "                       InternalName, Comments. A dotted FileVersion or\n"
+    "                       ProductVersion (1.2.3) also sets the numeric version\n"
+    "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
+    "                       the rights the installer asks for when it starts\n"
+    "                       (default asInvoker: no prompt)\n"
     "\n"
     "Options of all commands:\n"
     "  -q, --quiet          print nothing but errors\n"
@@ -72,6 +84,9 @@ struct Arguments {
   std::optional<std::string> bcj2;
   std::optional<int64_t> mtime;
   std::optional<unsigned> threads;
+  std::optional<std::string> icon;
+  std::vector<std::pair<std::string, std::string>> versionInfo;
+  std::optional<ExecutionLevel> executionLevel;
   bool noSetup = false;
   bool quiet = false;
   bool help = false;
@@ -89,6 +104,20 @@ uint64_t ParseCount(const std::string& text, const std::string& option, uint64_t
   }
   if (v > max) throw UsageError(option + " must be at most " + std::to_string(max));
   return v;
+}
+
+// KEY=VALUE of --version-info: a known key, given once.
+std::pair<std::string, std::string> ParseVersionInfo(const std::string& text) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) throw UsageError("--version-info needs KEY=VALUE, not '" + text + "'");
+  std::string key = text.substr(0, eq);
+  const std::vector<std::string>& keys = VersionInfoKeys();
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+    std::string known;
+    for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
+    throw UsageError("--version-info: unknown key '" + key + "' (known: " + known + ")");
+  }
+  return {key, text.substr(eq + 1)};
 }
 
 Arguments Parse(int argc, char** argv) {
@@ -159,6 +188,19 @@ Arguments Parse(int argc, char** argv) {
     } else if (name == "--threads") {
       a.threads = static_cast<unsigned>(ParseCount(needValue(), name, 1024));
       a.createOnly.push_back(name);
+    } else if (name == "--icon") {
+      a.icon = needValue();
+      a.createOnly.push_back(name);
+    } else if (name == "--version-info") {
+      a.versionInfo.push_back(ParseVersionInfo(needValue()));
+      a.createOnly.push_back(name);
+    } else if (name == "--execution-level") {
+      std::string level = needValue();
+      ExecutionLevel parsed;
+      if (!ParseExecutionLevel(level, parsed))
+        throw UsageError("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level + "'");
+      a.executionLevel = parsed;
+      a.createOnly.push_back(name);
     } else if (name == "--no-setup") {
       flag();
       a.noSetup = true;
@@ -217,6 +259,13 @@ int Create(const Arguments& a) {
     o.clampTime = ParseTime(text, "SOURCE_DATE_EPOCH");
   }
   if (a.threads) o.threads = *a.threads;
+  for (size_t i = 0; i < a.versionInfo.size(); i++)
+    for (size_t j = 0; j < i; j++)
+      if (a.versionInfo[i].first == a.versionInfo[j].first)
+        throw UsageError("--version-info " + a.versionInfo[i].first + " is given twice");
+  o.iconPath = a.icon;
+  o.versionInfo = a.versionInfo;
+  o.executionLevel = a.executionLevel;
   o.quiet = a.quiet;
   if (a.stub) {
     o.stubPath = *a.stub;

@@ -19,6 +19,7 @@
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_progress.h"
 #include "tools/lvpack/lvpack_tree.h"
+#include "tools/lvpack/pe_resources.h"
 
 namespace lvpack {
 
@@ -56,19 +57,43 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return data;
 }
 
-std::vector<uint8_t> LoadStub(const std::string& path) {
-  std::vector<uint8_t> stub = ReadWholeFile(path);
-  bool program = stub.size() >= 4 && ((stub[0] == 'M' && stub[1] == 'Z') ||
-                                      (stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F'));
-  if (!program) throw PackError(Quoted(path) + ": the stub is not a program (no MZ or ELF header)");
-  if (stub.size() > MaxArchiveStart)
-    throw PackError(Quoted(path) + ": the stub is " + std::to_string(stub.size()) +
+void CheckArchiveStart(const std::string& path, size_t size, const char* what) {
+  if (size > MaxArchiveStart)
+    throw PackError(Quoted(path) + ": " + what + " is " + std::to_string(size) +
                     " bytes; the stub's scan finds an archive only within its first " +
                     std::to_string(MaxArchiveStart) + " bytes");
+}
+
+// The stub, with its resources when it is a Windows image. Everything the
+// options name is read and checked here, before any work is done.
+std::vector<uint8_t> LoadStub(const CreateOptions& options) {
+  const std::string& path = options.stubPath;
+  std::vector<uint8_t> stub = ReadWholeFile(path);
+  bool pe = IsPeImage(stub);
+  bool program = pe || (stub.size() >= 4 && ((stub[0] == 'M' && stub[1] == 'Z') ||
+                                             (stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F')));
+  if (!program) throw PackError(Quoted(path) + ": the stub is not a program (no MZ or ELF header)");
+  CheckArchiveStart(path, stub.size(), "the stub");
   // The stub never holds the signature itself; a file that does is an
   // installer already, and its own archive would be found first.
   if (std::search(stub.begin(), stub.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) != stub.end())
     throw PackError(Quoted(path) + ": this file already holds an archive; give the bare stub");
+  bool resourceOptions = options.iconPath || !options.versionInfo.empty() || options.executionLevel;
+  if (!pe) {
+    if (resourceOptions)
+      throw PackError(Quoted(path) + ": --icon, --version-info and --execution-level need a Windows (PE) stub");
+    return stub;
+  }
+  ResourceOptions resources;
+  if (options.iconPath) resources.icons = ParseIconFile(ReadWholeFile(*options.iconPath), *options.iconPath);
+  resources.versionInfo = options.versionInfo;
+  if (options.executionLevel) resources.executionLevel = *options.executionLevel;
+  try {
+    stub = AddResourceSection(stub, resources);
+  } catch (const PackError& e) {
+    throw PackError(Quoted(path) + ": " + e.what());
+  }
+  CheckArchiveStart(path, stub.size(), "the stub with its resources");
   return stub;
 }
 
@@ -116,7 +141,7 @@ class Creator {
   explicit Creator(const CreateOptions& createOptions) : options(createOptions), progress(!createOptions.quiet) {}
 
   void Run() {
-    std::vector<uint8_t> stub = LoadStub(options.stubPath);
+    std::vector<uint8_t> stub = LoadStub(options);
     ResolveSizes();
 
     ScanOptions scanOptions;
@@ -431,7 +456,14 @@ class Creator {
     archive.attributes = placed(best, 4);
   }
 
-  void Store(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& image) {
+  void Store(std::vector<uint8_t>& stub, std::vector<uint8_t>& image) {
+    if (IsPeImage(stub)) {
+      // One byte behind the archive, which the stub never reads, gives a
+      // Windows installer an even length: checksum tools differ on how
+      // they count a last odd byte.
+      if ((stub.size() + image.size()) % 2) image.push_back(0);
+      StorePeChecksum(stub, image);
+    }
     struct stat st;
     if (stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw PackError(Quoted(options.output) + ": is a directory");

@@ -1,6 +1,8 @@
 // lvpack create: packs a source tree into an installer.
 //
-// The installer is the stub's image followed directly by one Lv archive.
+// The installer is the stub's image, with a resource section added when it
+// is a Windows image (pe_resources.h), followed directly by one Lv archive
+// and carrying the PE checksum over the whole file.
 // Create scans and checks the tree (lvpack_tree.h), reads every file,
 // plans the folders (lvpack_plan.h), codes them in parallel
 // (lvpack_encode.h), stores names, times and attributes inline or in
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "tools/lvpack/lvpack_plan.h"
+#include "tools/lvpack/pe_resources.h"
 
 namespace lvpack {
 
@@ -30,6 +33,10 @@ struct CreateOptions {
   std::optional<int64_t> clampTime;  // seconds since 1970 (SOURCE_DATE_EPOCH, --mtime)
   unsigned threads = 0;              // 0: one per processor
   bool quiet = false;
+  // Resources of a Windows stub: every such installer gets a manifest.
+  std::optional<std::string> iconPath;
+  std::vector<std::pair<std::string, std::string>> versionInfo;  // key, value
+  std::optional<ExecutionLevel> executionLevel;                   // unset: asInvoker
 };
 
 // The dictionary size a level uses unless --dict says otherwise: that of
