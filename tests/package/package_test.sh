@@ -27,6 +27,17 @@ make_payload() {
   cp "$source/examples/hello/setup.sh" "$1/setup.exe"
 }
 
+# Whether INSTALLER is STUB with lvpack's resource section: the stub's
+# sections (all behind its headers, which lvpack updates) stand unchanged
+# at the start, and the archive begins behind them.
+starts_with_stub() { # INSTALLER STUB LVPACK
+  local headers size offset
+  headers=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); p=struct.unpack_from("<I",d,60)[0]; print(struct.unpack_from("<I",d,p+84)[0])' "$2") || return 1
+  size=$(stat -c %s "$2")
+  offset=$(json_field "$1" "$3" 'doc["archive"]["offset"]')
+  [ "$offset" -ge "$size" ] && cmp -s -i "$headers" -n $((size - headers)) "$2" "$1"
+}
+
 json_field() {  # json_field INSTALLER LVPACK PYTHON-EXPRESSION-OVER-doc
   "$2" list --json "$1" | python3 -c "import json, sys; doc = json.load(sys.stdin); print($3)"
 }
@@ -45,7 +56,7 @@ check_consumer() {
     { cat "$dir/configure.log"; fail "the consumer project does not configure against $prefix"; }
   cmake --build "$dir/build" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; fail "the consumer build fails"; }
   "$lvpack" test -q "$installer" || fail "lvpack test rejects the consumer's installer"
-  [ "$(json_field "$installer" "$lvpack" 'doc["archive"]["offset"]')" = "$(stat -c %s "$prefix/share/lvsfx/lvsfx.exe")" ] ||
+  starts_with_stub "$installer" "$prefix/share/lvsfx/lvsfx.exe" "$lvpack" ||
     fail "the consumer's installer does not start with the installed stub"
 
   cmake --build "$dir/build" >"$dir/build.log" 2>&1
@@ -98,8 +109,8 @@ case $step in
     # No --stub: the unpacked lvpack finds ../share/lvsfx/lvsfx.exe.
     "$lvpack" create -q -o "$work/installer.exe" "$work/payload" || fail "the unpacked lvpack cannot create"
     "$lvpack" test -q "$work/installer.exe" || fail "lvpack test rejects its installer"
-    [ "$(json_field "$work/installer.exe" "$lvpack" 'doc["archive"]["offset"]')" = \
-      "$(stat -c %s "$root/usr/share/lvsfx/lvsfx.exe")" ] || fail "the installer does not start with the packaged stub"
+    starts_with_stub "$work/installer.exe" "$root/usr/share/lvsfx/lvsfx.exe" "$lvpack" ||
+      fail "the installer does not start with the packaged stub"
     check_consumer "$root/usr"
     ;;
   prefix)
