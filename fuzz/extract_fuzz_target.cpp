@@ -150,7 +150,7 @@ struct ExtractRun {
 uint32_t FileCrc(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  return ReferenceCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return HostCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 void CheckSandbox() {

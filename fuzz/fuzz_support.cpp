@@ -202,15 +202,6 @@ void RuleBroken(const char* what) {
   abort();
 }
 
-uint32_t ReferenceCrc32(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // ---- Global new and delete ------------------------------------------------
 //
 // The stub's code makes its objects with new; an abandoned run's objects
@@ -236,11 +227,10 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { free(block);
 void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
 
 bool WithCrcsRecomputed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  const uint8_t* signature = ArchiveSignatureBytes;
   size_t at = 0;
   for (;; at++) {
-    if (size < 32 || at > size - 32) return false;
-    if (memcmp(data + at, signature, 6) == 0) break;
+    if (size < StartHeaderSize || at > size - StartHeaderSize) return false;
+    if (memcmp(data + at, ArchiveSignatureBytes, ArchiveSignatureSize) == 0) break;
   }
   out.assign(data, data + size);
   uint8_t* start = out.data() + at;
@@ -248,10 +238,11 @@ bool WithCrcsRecomputed(const uint8_t* data, size_t size, std::vector<uint8_t>& 
   auto put32 = [](uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
   };
-  uint64_t offset = get32(start + 12), length = get32(start + 20);
-  uint64_t header = at + 32 + offset;
-  if (header <= size && length <= size - header) put32(start + 28, ReferenceCrc32(out.data() + header, (size_t)length));
-  put32(start + 8, ReferenceCrc32(start + 12, 20));
+  uint64_t offset = get32(start + StartHeaderNextOffsetOffset), length = get32(start + StartHeaderNextSizeOffset);
+  uint64_t header = at + StartHeaderSize + offset;
+  if (header <= size && length <= size - header)
+    put32(start + StartHeaderNextCrcOffset, HostCrc32(out.data() + header, (size_t)length));
+  put32(start + StartHeaderCrcOffset, HostCrc32(start + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize));
   return memcmp(out.data(), data, size) != 0;
 }
 

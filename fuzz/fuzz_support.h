@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/streams.h"
+#include "tools/writer/host_crc32.h"  // CRC-32 apart from the stub's table
 
 class WideString;
 
@@ -72,8 +73,6 @@ bool HeapTrackingAvailable();
     if (!(condition)) RuleBroken(what); \
   } while (0)
 
-// CRC-32 computed apart from the stub's table.
-uint32_t ReferenceCrc32(const uint8_t* data, size_t size);
 
 // The image with the CRCs of its archive's header block and start header
 // made right again (the first signature in the image; a header block that

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 #include "tools/writer/lzma_encoder.h"

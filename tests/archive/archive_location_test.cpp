@@ -7,6 +7,7 @@
 #include "archive/format.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 
 namespace {

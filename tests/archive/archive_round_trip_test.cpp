@@ -10,6 +10,7 @@
 #include "decoder/folder_decoder.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 

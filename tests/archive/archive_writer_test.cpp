@@ -8,6 +8,7 @@
 #include "archive/fixed_buffer_out_stream.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 
 namespace {
@@ -30,22 +31,25 @@ ArchiveContents OneFile() {
 TEST(ArchiveWriter, FaultKnobs) {
   struct Case {
     const char* label;
-    std::function<void(ArchiveContents&)> knob;
+    std::function<void(ArchiveContents&, ArchiveFaults&)> knob;
     bool opens;
   };
   const Case cases[] = {
-      {"untouched", [](ArchiveContents&) {}, true},
-      {"header edited before the CRCs", [](ArchiveContents& c) { c.editHeader = [](Bytes& h) { h[1] = 0x02; }; }, false},
-      {"header grown before the CRCs", [](ArchiveContents& c) { c.editHeader = [](Bytes& h) { h.push_back(0xEE); }; }, true},
-      {"wrong start header CRC", [](ArchiveContents& c) { c.startHeaderCrc = 0x12345678u; }, false},
-      {"wrong header CRC", [](ArchiveContents& c) { c.headerCrc = 0x12345678u; }, false},
-      {"major version 1", [](ArchiveContents& c) { c.versionMajor = 1; }, false},
+      {"untouched", [](ArchiveContents&, ArchiveFaults&) {}, true},
+      {"header edited before the CRCs",
+       [](ArchiveContents&, ArchiveFaults& f) { f.editHeader = [](Bytes& h) { h[1] = 0x02; }; }, false},
+      {"header grown before the CRCs",
+       [](ArchiveContents&, ArchiveFaults& f) { f.editHeader = [](Bytes& h) { h.push_back(0xEE); }; }, true},
+      {"wrong start header CRC", [](ArchiveContents&, ArchiveFaults& f) { f.startHeaderCrc = 0x12345678u; }, false},
+      {"wrong header CRC", [](ArchiveContents&, ArchiveFaults& f) { f.headerCrc = 0x12345678u; }, false},
+      {"major version 1", [](ArchiveContents& c, ArchiveFaults&) { c.versionMajor = 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ArchiveContents contents = OneFile();
-    c.knob(contents);
-    EXPECT_EQ(Opens(WriteArchive(contents)), c.opens);
+    ArchiveFaults faults;
+    c.knob(contents, faults);
+    EXPECT_EQ(Opens(WriteFaultyArchive(contents, faults)), c.opens);
   }
 }
 

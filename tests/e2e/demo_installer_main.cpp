@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   }
   std::string kind = argv[3];
   ArchiveContents contents;
+  ArchiveFaults faults;
   if (kind == "large") {
     // One 2 MiB file a folder: the stub's window for a 256 KiB dictionary
     // holds 2.25 MiB.
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
   } else if (kind == "damaged" || kind == "crc") {
     contents.items = {FileEntry("readme.txt", Text(5000, 1)), FileEntry("setup.exe", Text(5000, 2))};
     if (kind == "damaged") {
-      contents.headerCrc = 0xDEADBEEFu;
+      faults.headerCrc = 0xDEADBEEFu;
     } else {
       FolderOptions corrupting;
       corrupting.encoder = [](const std::vector<uint8_t>& unpacked) {
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     std::cerr << "lvdemo: unknown kind " << kind << "\n";
     return 2;
   }
-  std::vector<uint8_t> archive = WriteArchive(contents);
+  std::vector<uint8_t> archive = WriteFaultyArchive(contents, faults);
   image.insert(image.end(), archive.begin(), archive.end());
   std::ofstream out(argv[2], std::ios::binary);
   out.write((const char*)image.data(), (std::streamsize)image.size());

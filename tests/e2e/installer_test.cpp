@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/installer_harness.h"
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 
@@ -313,14 +314,14 @@ TEST_P(Installer, DamagedArchivesExitOne) {
   };
   std::vector<Case> cases;
   {
-    ArchiveContents s = base();
-    s.startHeaderCrc = 0x12345678u;
-    cases.push_back({"start-header-crc", WriteArchive(s), {FailureBox()}});
+    ArchiveFaults faults;
+    faults.startHeaderCrc = 0x12345678u;
+    cases.push_back({"start-header-crc", WriteFaultyArchive(base(), faults), {FailureBox()}});
   }
   {
-    ArchiveContents s = base();
-    s.headerCrc = 0x12345678u;
-    cases.push_back({"header-crc", WriteArchive(s), {FailureBox()}});
+    ArchiveFaults faults;
+    faults.headerCrc = 0x12345678u;
+    cases.push_back({"header-crc", WriteFaultyArchive(base(), faults), {FailureBox()}});
   }
   {
     std::vector<uint8_t> image = WriteArchive(base());

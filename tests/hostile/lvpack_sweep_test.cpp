@@ -19,6 +19,8 @@
 
 #include "tests/hostile/sweep_support.h"
 
+#include "tests/support/archive_surgery.h"
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,6 +23,7 @@
 
 #include "fuzz/fuzz_targets.h"
 #include "tests/e2e/installer_harness.h"
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 

@@ -1,6 +1,8 @@
 // The sweep's installers, damage and oracle.
 #include "tests/hostile/sweep_support.h"
 
+#include "tests/support/archive_surgery.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "tests/pack/pack_fixtures.h"
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/lvpack/lvpack_installer_file.h"
 

@@ -2,10 +2,10 @@
 #include "tools/writer/archive_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 
 #include "archive/format.h"
+#include "tools/writer/host_crc32.h"
 
 namespace {
 
@@ -212,40 +212,7 @@ uint64_t FolderOutputSize(const RawFolder& f) {
   return 0;
 }
 
-// CRC-32 state before any byte; the checksum is the state inverted.
-const uint32_t CrcStart = 0xFFFFFFFFu;
-
-uint32_t CrcUpdate(uint32_t crc, const uint8_t* data, size_t size) {
-  // Eight tables, eight bytes a step: the packer checksums every file and
-  // folder it writes, hundreds of megabytes at a time. The tables are made
-  // bit by bit here, apart from the stub's.
-  static const auto tables = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t r = i;
-      for (int b = 0; b < 8; b++) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
-      t[0][i] = r;
-    }
-    for (uint32_t i = 0; i < 256; i++)
-      for (int k = 1; k < 8; k++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    return t;
-  }();
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint32_t lo = crc ^ (data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
-                         (uint32_t(data[i + 3]) << 24));
-    uint32_t hi = data[i + 4] | (uint32_t(data[i + 5]) << 8) | (uint32_t(data[i + 6]) << 16) |
-                  (uint32_t(data[i + 7]) << 24);
-    crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
-          tables[3][hi & 0xFF] ^ tables[2][(hi >> 8) & 0xFF] ^ tables[1][(hi >> 16) & 0xFF] ^ tables[0][hi >> 24];
-  }
-  for (; i < size; i++) crc = tables[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
 }  // namespace
-
-uint32_t HostCrc32(const uint8_t* data, size_t size) { return ~CrcUpdate(CrcStart, data, size); }
 
 std::u16string Utf16(std::string_view utf8) {
   std::u16string out;
@@ -363,12 +330,12 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
     bool crcDefined = fs.crcDefined.value_or(contents.folderCrcs);
     std::vector<uint32_t> sizes, crcs;
     uint64_t total = 0;
-    uint32_t folderCrc = CrcStart;
+    uint32_t folderCrc = 0;
     for (size_t i : folderItems[f]) {
       const Bytes& data = items[i].data;
       sizes.push_back(static_cast<uint32_t>(data.size()));
       crcs.push_back(HostCrc32(data));
-      if (crcDefined) folderCrc = CrcUpdate(folderCrc, data.data(), data.size());
+      if (crcDefined) folderCrc = HostCrc32(data.data(), data.size(), folderCrc);
       total += data.size();
     }
     if (fs.coded) {
@@ -383,7 +350,7 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
       main.folders.push_back(&made.back());
     }
     main.folderCrcDefined.push_back(crcDefined);
-    main.folderCrcs.push_back(~folderCrc);
+    main.folderCrcs.push_back(folderCrc);
     main.itemSizes.push_back(sizes);
     main.itemCrcs.push_back(crcs);
   }
@@ -517,7 +484,6 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   }
   PutBytes(header, filesInfo);
   header.push_back(IdEnd);
-  if (contents.editHeader) contents.editHeader(header);
 
   Bytes image(StartHeaderSize, 0);
   for (const StreamsModel* m : {&main, &additional})
@@ -534,49 +500,10 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   Bytes fields;
   PutLe(fields, headerOffset, 8);
   PutLe(fields, header.size(), 8);
-  PutLe(fields, contents.headerCrc.value_or(HostCrc32(header)), 4);
+  PutLe(fields, HostCrc32(header), 4);
   std::copy(fields.begin(), fields.end(), image.begin() + StartHeaderNextOffsetOffset);
-  uint32_t startCrc = contents.startHeaderCrc.value_or(
-      HostCrc32(image.data() + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize));
+  uint32_t startCrc = HostCrc32(image.data() + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize);
   for (int i = 0; i < 4; i++) image[StartHeaderCrcOffset + i] = static_cast<uint8_t>(startCrc >> (8 * i));
   return image;
 }
 
-std::vector<uint8_t> ArchiveFromHeader(const std::vector<uint8_t>& header) {
-  Bytes image = header;
-  image.insert(image.begin(), StartHeaderSize, 0);
-  std::copy(std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes), image.begin());
-  image[StartHeaderVersionOffset + 1] = ArchiveVersionMinor;
-  for (int i = 0; i < 8; i++)
-    image[StartHeaderNextSizeOffset + i] = static_cast<uint8_t>(uint64_t(header.size()) >> (8 * i));
-  RecomputeArchiveCrcs(image);
-  return image;
-}
-
-namespace {
-uint64_t GetLe(const std::vector<uint8_t>& b, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes; i-- > 0;) v = (v << 8) | b[at + i];
-  return v;
-}
-}  // namespace
-
-HeaderBlockRange LocateHeaderBlock(const std::vector<uint8_t>& image, size_t archiveStart) {
-  if (archiveStart > image.size() || image.size() - archiveStart < StartHeaderSize)
-    throw std::invalid_argument("no start header");
-  uint64_t offset = GetLe(image, archiveStart + StartHeaderNextOffsetOffset, 8);
-  uint64_t size = GetLe(image, archiveStart + StartHeaderNextSizeOffset, 8);
-  uint64_t room = image.size() - archiveStart - StartHeaderSize;
-  if (offset > room || size > room - offset) throw std::invalid_argument("header block outside the image");
-  return {static_cast<size_t>(archiveStart + StartHeaderSize + offset), static_cast<size_t>(size)};
-}
-
-void RecomputeArchiveCrcs(std::vector<uint8_t>& image, size_t archiveStart) {
-  HeaderBlockRange range = LocateHeaderBlock(image, archiveStart);
-  uint32_t headerCrc = HostCrc32(image.data() + range.offset, range.size);
-  for (int i = 0; i < 4; i++)
-    image[archiveStart + StartHeaderNextCrcOffset + i] = static_cast<uint8_t>(headerCrc >> (8 * i));
-  uint32_t startCrc = HostCrc32(image.data() + archiveStart + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize);
-  for (int i = 0; i < 4; i++)
-    image[archiveStart + StartHeaderCrcOffset + i] = static_cast<uint8_t>(startCrc >> (8 * i));
-}

@@ -7,8 +7,9 @@
 // ArchiveContents: the items in archive order, the folders that hold the
 // items' data, and options for every record the reader understands
 // (pack CRCs, folder CRCs, names, times and attributes inline or in
-// LZMA-coded additional streams, a tail behind the header block) and a few
-// knobs that make faulty archives on purpose.
+// LZMA-coded additional streams, a tail behind the header block). Faulty
+// archives on purpose are the tests' business (tests/support/
+// archive_surgery.h).
 //
 // Output is the archive image alone, signature first, ready to be appended
 // to a stub. Host code: throws std::invalid_argument for contents that
@@ -150,37 +151,9 @@ struct ArchiveContents {
 
   std::vector<uint8_t> gap;   // bytes between the pack streams and the header block
   std::vector<uint8_t> tail;  // bytes behind the header block (never read)
-
-  // Fault knobs. editHeader gets the complete header block (first byte 01)
-  // before the CRCs are computed, so whatever it does is met by the parser
-  // and not by the CRC checks.
-  std::function<void(std::vector<uint8_t>& header)> editHeader;
-  std::optional<uint32_t> startHeaderCrc;  // stored in place of the right value
-  std::optional<uint32_t> headerCrc;       // stored in place of the right value
 };
 
 // The archive image: start header, pack streams (main, then additional),
 // gap, header block, tail.
 std::vector<uint8_t> WriteArchive(const ArchiveContents& contents);
 
-// A whole archive from a header block given byte by byte (e.g. {1, 0}),
-// with no pack streams, right CRCs and the default version bytes.
-std::vector<uint8_t> ArchiveFromHeader(const std::vector<uint8_t>& header);
-
-// The header block of an archive image whose start header is at
-// archiveStart: its offset in the image and its size.
-struct HeaderBlockRange {
-  size_t offset;
-  size_t size;
-};
-HeaderBlockRange LocateHeaderBlock(const std::vector<uint8_t>& image, size_t archiveStart = 0);
-
-// Recomputes the header CRC and then the start header CRC of the archive
-// whose start header is at archiveStart, after a test has changed header
-// bytes. The header block must lie inside the image (else
-// std::invalid_argument).
-void RecomputeArchiveCrcs(std::vector<uint8_t>& image, size_t archiveStart = 0);
-
-// Plain CRC-32 for host code (independent of the stub's table).
-uint32_t HostCrc32(const uint8_t* data, size_t size);
-inline uint32_t HostCrc32(const std::vector<uint8_t>& data) { return HostCrc32(data.data(), data.size()); }
