@@ -1,5 +1,5 @@
 # lvsfx_add_installer: a build target that packs a tree into an installer
-# with lvsfx::lvpack, rebuilt whenever its inputs change.
+# with lvsfx::lvpack, packed again whenever its inputs change.
 #
 #   lvsfx_add_installer(<name>
 #     OUTPUT <file>              the installer (relative: to the current
@@ -15,10 +15,15 @@
 #     [OPTIONS <option>...]      further lvpack create options (--level 9, ...)
 #     [EXCLUDE_FROM_ALL])        not built by default
 #
-# Every file and folder below DIRECTORY is an input; the list is looked at
-# again on each build, so that adding, changing or removing a file packs
-# the installer anew. SOURCE_DATE_EPOCH in the build's environment gives
+# On every build the target looks at the tree (each entry's size and time,
+# following symbolic links as lvpack does), the stub, the icon, lvpack
+# itself and the command line; when any of them changed since the last
+# pack, or DEPENDS brought something up to date, it packs anew. So
+# changing, adding or removing a file is enough, also in a tree that the
+# build itself fills. SOURCE_DATE_EPOCH in the build's environment gives
 # reproducible installers.
+set(_lvsfx_pack_script "${CMAKE_CURRENT_LIST_DIR}/lvsfxPack.cmake")
+
 function(lvsfx_add_installer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "OUTPUT;DIRECTORY;ICON;EXECUTION_LEVEL;STUB"
                         "DEPENDS;VERSION_INFO;OPTIONS")
@@ -38,10 +43,12 @@ function(lvsfx_add_installer name)
     get_filename_component(stub "${arg_STUB}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
 
-  set(command lvsfx::lvpack create -q -o "${output}")
-  set(inputs "${stub}")
+  set(lvpack "$<TARGET_FILE:lvsfx::lvpack>")
+  set(command "${lvpack}" create -q -o "${output}")
+  set(inputs "${lvpack}")
   if(stub)
     list(APPEND command --stub "${stub}")
+    list(APPEND inputs "${stub}")
   endif()
   if(arg_ICON)
     get_filename_component(icon "${arg_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -56,23 +63,21 @@ function(lvsfx_add_installer name)
   endif()
   list(APPEND command ${arg_OPTIONS} -- "${directory}")
 
-  # The tree's entries, globbed anew before every build; the list itself
-  # is written to a file that changes only when the list does, so that a
-  # removed entry packs the installer anew as well.
-  file(GLOB_RECURSE tree LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
-  list(SORT tree)
-  set(tree_list "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.lvsfx-tree")
-  string(REPLACE ";" "\n" tree_text "${tree}")
-  file(CONFIGURE OUTPUT "${tree_list}" CONTENT "${tree_text}\n" @ONLY)
-
-  add_custom_command(OUTPUT "${output}"
-    COMMAND ${command}
-    DEPENDS ${inputs} ${tree} "${tree_list}" "$<TARGET_FILE:lvsfx::lvpack>" ${arg_DEPENDS}
-    COMMENT "Packing installer ${name}: ${arg_OUTPUT}"
-    VERBATIM)
+  # DEPENDS (targets or files) touch a stamp when they change; the stamp
+  # is one of the inputs that the pack script compares.
+  set(files "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.lvsfx")
+  add_custom_command(OUTPUT "${files}.depends" COMMAND "${CMAKE_COMMAND}" -E touch "${files}.depends"
+                     DEPENDS ${arg_DEPENDS} VERBATIM)
+  list(APPEND inputs "${files}.depends")
+  string(REPLACE ";" "|" inputs_arg "${inputs}")
+  set(all ALL)
   if(arg_EXCLUDE_FROM_ALL)
-    add_custom_target(${name} DEPENDS "${output}")
-  else()
-    add_custom_target(${name} ALL DEPENDS "${output}")
+    set(all "")
   endif()
+  add_custom_target(${name} ${all}
+    COMMAND "${CMAKE_COMMAND}" "-DLVSFX_NAME=${name}" "-DLVSFX_TREE=${directory}" "-DLVSFX_INPUTS=${inputs_arg}"
+            "-DLVSFX_STATE=${files}.state" "-DLVSFX_OUTPUT=${output}" -P "${_lvsfx_pack_script}" -- ${command}
+    DEPENDS "${files}.depends"
+    BYPRODUCTS "${output}"
+    VERBATIM)
 endfunction()

@@ -40,7 +40,8 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/lvsfxConfig.cmake.in
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/lvsfxConfigVersion.cmake
   COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/lvsfxConfig.cmake ${CMAKE_BINARY_DIR}/packaging/lvsfxConfigVersion.cmake
-              ${CMAKE_SOURCE_DIR}/cmake/lvsfxInstaller.cmake DESTINATION ${LV_CMAKE_DIR})
+              ${CMAKE_SOURCE_DIR}/cmake/lvsfxInstaller.cmake ${CMAKE_SOURCE_DIR}/cmake/lvsfxPack.cmake
+        DESTINATION ${LV_CMAKE_DIR})
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -42,9 +42,10 @@ json_field() {  # json_field INSTALLER LVPACK PYTHON-EXPRESSION-OVER-doc
   "$2" list --json "$1" | python3 -c "import json, sys; doc = json.load(sys.stdin); print($3)"
 }
 
-# The consumer project against PREFIX: its first build makes the
-# installer with PREFIX's lvpack and stub; a build without changes packs
-# nothing; changing, adding and removing a file packs anew.
+# The consumer project against PREFIX, cross-built for Windows: its first
+# build makes the installers with PREFIX's lvpack and stub; a build
+# without changes packs nothing; changing, adding and removing a file
+# packs anew, and so does rebuilding the setup.exe that the project makes.
 check_consumer() {
   local prefix=$1 dir=$work/consumer-$step
   local lvpack=$prefix/bin/lvpack installer=$dir/build/installer.exe
@@ -52,7 +53,8 @@ check_consumer() {
   mkdir -p "$dir"
   cp -r "$source/tests/package/consumer" "$dir/src"
   make_payload "$dir/src/payload"
-  cmake -S "$dir/src" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" >"$dir/configure.log" 2>&1 ||
+  cmake -S "$dir/src" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log"; fail "the consumer project does not configure against $prefix"; }
   cmake --build "$dir/build" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; fail "the consumer build fails"; }
   "$lvpack" test -q "$installer" || fail "lvpack test rejects the consumer's installer"
@@ -77,6 +79,13 @@ check_consumer() {
   cmake --build "$dir/build" >"$dir/build.log" 2>&1
   [[ " $(paths) " != *" docs/new.txt "* ]] || fail "a removed file stays in the installer: $(paths)"
   "$lvpack" test -q "$installer" || fail "lvpack test rejects the rebuilt installer"
+
+  installer=$dir/build/built-installer.exe
+  [ "$(paths)" = "setup.exe" ] || fail "the built installer holds $(paths), not the setup.exe built with it"
+  old_crc=$(crc_of setup.exe)
+  echo "int rebuilt = 1;" >>"$dir/src/setup.c"
+  cmake --build "$dir/build" >"$dir/build.log" 2>&1
+  [ "$(crc_of setup.exe)" != "$old_crc" ] || fail "a rebuilt setup.exe is not packed anew"
 }
 
 case $step in
