@@ -86,15 +86,20 @@ void ArchiveInput::LoadDatabase(ArchiveDatabase& database) {
   ReadFromStream(fields, StartHeaderCrcCoveredSize);
   if (CalculateCrc(fields, StartHeaderCrcCoveredSize) != GetUInt32(crcBytes)) ExitWithFailure();
   uint32_t nextHeaderOffset = GetUInt32(fields);
-  uint32_t nextHeaderSize = GetUInt32(fields + (StartHeaderNextSizeOffset - StartHeaderNextOffsetOffset));
+  const uint8_t* sizeField = fields + (StartHeaderNextSizeOffset - StartHeaderNextOffsetOffset);
+  uint32_t nextHeaderSize = GetUInt32(sizeField);
   uint32_t nextHeaderCrc = GetUInt32(fields + (StartHeaderNextCrcOffset - StartHeaderNextOffsetOffset));
+  // Images stop below 4 GiB: an offset or size with a high half cannot
+  // point into one.
+  if (GetUInt32(fields + 4) != 0 || GetUInt32(sizeField + 4) != 0) ExitWithFailure();
 
   database.dataStartPosition = position;
-  stream->Seek((int32_t)nextHeaderOffset, 1, &position);
-
   // A header block that cannot lie inside the image is refused before a
   // buffer of its claimed size is allocated.
-  if (position > endPosition || nextHeaderSize > endPosition - position) ExitWithFailure();
+  if (nextHeaderOffset > endPosition - position) ExitWithFailure();
+  uint32_t headerPosition = position + nextHeaderOffset;
+  if (nextHeaderSize > endPosition - headerPosition) ExitWithFailure();
+  stream->Seek((int32_t)headerPosition, 0, &position);
   ByteBuffer header;
   header.SetCapacity(nextHeaderSize);
   ReadFromStream(header.Data(), nextHeaderSize);

@@ -18,8 +18,9 @@ class SequentialInStream {
 
 class InStream : public SequentialInStream {
  public:
-  // origin 0: from the start, 1: from the current position, 2: from the end.
-  // newPosition, when given, receives the new position.
+  // origin 0: from the start, offset read as an unsigned 32-bit position
+  // (images up to 4 GiB - 1); 1: from the current position, 2: from the
+  // end, offset signed. newPosition, when given, receives the new position.
   virtual bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) = 0;
 };
 

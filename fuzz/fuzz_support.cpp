@@ -289,10 +289,10 @@ uint32_t FuzzImageStream::ReadPart(void* out, uint32_t n) {
 bool FuzzImageStream::Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) {
   if (origin > 2) ExitWithFailure();
   int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)pos : (int64_t)size;
-  int64_t target = base + offset;
-  // SetFilePointer refuses a position before the start; the low 32 bits of
-  // anything else are the new position.
-  if (target < 0) ExitWithFailure();
+  // From the start the offset is an unsigned position, as in the image
+  // stream; a position before the start or of 4 GiB - 1 and more is refused.
+  int64_t target = origin == 0 ? (int64_t)(uint32_t)offset : base + offset;
+  if (target < 0 || target >= 0xFFFFFFFFll) ExitWithFailure();
   pos = (uint64_t)target & 0xFFFFFFFFu;
   if (newPosition) *newPosition = (uint32_t)pos;
   return true;

@@ -71,8 +71,10 @@ Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
 bool ReadFile(Handle file, void* data, uint32_t size, uint32_t* read);
 // Writes at the current position; *written gets the count.
 bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written);
-// Moves by a signed 32-bit distance; returns the new position's low 32 bits
-// or InvalidSetFilePointer.
+// Moves the position: from the start by an unsigned 32-bit distance (the
+// int32_t carries its bits), from the current position or the end by a
+// signed one. Returns the new position, or InvalidSetFilePointer when it
+// would lie before the start or at 4 GiB - 1 or beyond.
 uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin);
 // Sets whichever of the three times are given (null leaves one unchanged).
 bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess,

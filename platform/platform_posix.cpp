@@ -330,8 +330,8 @@ uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin) {
     FailErrno();
     return InvalidSetFilePointer;
   }
-  // Without a high part a position must fit 32 bits, as on Windows.
-  int64_t target = base + distance;
+  // A position must fit 32 bits; from the start the distance is unsigned.
+  int64_t target = origin == SeekBegin ? (int64_t)(uint32_t)distance : base + distance;
   if (target < 0 || target >= (int64_t)InvalidSetFilePointer) {
     Fail(ErrorNegativeSeek);
     return InvalidSetFilePointer;

@@ -184,7 +184,17 @@ bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written) 
 }
 
 uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin) {
-  return ::SetFilePointer((HANDLE)file, distance, 0, origin);
+  // With a high part the call reaches past 2 GiB; a distance from the start
+  // is an unsigned position, the others are signed.
+  LONG high = origin == SeekBegin ? 0 : (distance < 0 ? -1 : 0);
+  ::SetLastError(NO_ERROR);
+  DWORD low = ::SetFilePointer((HANDLE)file, distance, &high, origin);
+  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return InvalidSetFilePointer;
+  if (high != 0) {
+    ::SetLastError(ERROR_NEGATIVE_SEEK);  // 4 GiB or more does not fit the result
+    return InvalidSetFilePointer;
+  }
+  return low;
 }
 
 bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite) {

@@ -263,16 +263,43 @@ RunResult InstallerHarness::Run(const std::string& name, const std::vector<uint8
 
 RunResult InstallerHarness::RunImage(const std::string& name, const std::vector<uint8_t>& image, const Launch& launch,
                                      uint64_t* stubLastWriteTime) {
+  return RunWritten(
+      name,
+      [&](const std::string& installer) {
+        std::ofstream out(installer, std::ios::binary);
+        out.write((const char*)image.data(), (std::streamsize)image.size());
+      },
+      launch, stubLastWriteTime);
+}
+
+RunResult InstallerHarness::RunSparseImage(const std::string& name, const SparseImage& image, const Launch& launch) {
+  // The file goes afterwards: copied or archived, it would take gigabytes.
+  struct Remove {
+    std::string path;
+    ~Remove() { fs::remove(path); }
+  } remove{workRoot + "/" + name + (platform == Platform::Wine ? "/installer.exe" : "/installer")};
+  return RunWritten(
+      name,
+      [&](const std::string& installer) {
+        int fd = open(installer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        bool ok = fd >= 0 && write(fd, image.head.data(), image.head.size()) == (ssize_t)image.head.size() &&
+                  lseek(fd, (off_t)image.holeSize, SEEK_CUR) >= 0 &&
+                  write(fd, image.tail.data(), image.tail.size()) == (ssize_t)image.tail.size();
+        if (fd >= 0) close(fd);
+        if (!ok) throw std::runtime_error("cannot write the sparse installer " + installer);
+      },
+      launch, nullptr);
+}
+
+RunResult InstallerHarness::RunWritten(const std::string& name, const std::function<void(const std::string&)>& write,
+                                       const Launch& launch, uint64_t* stubLastWriteTime) {
   std::string work = workRoot + "/" + name;
   std::string reportPath = work + ".report", logPath = work + ".log";
   fs::remove_all(work);
   fs::remove(reportPath);
   fs::create_directories(work);
   std::string installer = work + (platform == Platform::Wine ? "/installer.exe" : "/installer");
-  {
-    std::ofstream out(installer, std::ios::binary);
-    out.write((const char*)image.data(), (std::streamsize)image.size());
-  }
+  write(installer);
   fs::permissions(installer, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   if (stubLastWriteTime) *stubLastWriteTime = FileTimeOf(installer);
 
@@ -283,13 +310,16 @@ RunResult InstallerHarness::RunImage(const std::string& name, const std::vector<
     fs::create_directories(tempRoot);
     std::vector<std::string> argv = {installer};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-    result.exitCode = RunChild(argv, {{"TMPDIR", tempRoot}, {"LV_PROBE_REPORT", reportPath}}, work, logPath);
+    std::map<std::string, std::string> env = {{"TMPDIR", tempRoot}, {"LV_PROBE_REPORT", reportPath}};
+    for (const auto& [key, value] : launch.environment) env[key] = value;
+    result.exitCode = RunChild(argv, env, work, logPath);
     result.log = ReadText(logPath);
     result.messages = NativeMessages(result.log);
   } else {
     before = TempEntries();
     auto env = WineEnvironment();
     env["LV_PROBE_REPORT"] = WindowsPath(reportPath);
+    for (const auto& [key, value] : launch.environment) env[key] = value;
     std::vector<std::string> argv;
     if (launch.exactCommandLine) {
       std::string commandLine = *launch.exactCommandLine;

@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/sparse_installer.h"
 
 enum class Platform { Native, Wine };
 
@@ -67,7 +70,12 @@ struct Launch {
   // Wine only: start through the launcher with exactly this command line;
   // "%s" stands for the installer's Windows path.
   std::optional<std::string> exactCommandLine;
+  // Extra environment for the installer (natively its TMPDIR overrides the
+  // harness's own, which then is not watched for leftovers).
+  std::map<std::string, std::string> environment;
 };
+
+
 
 // Everything a platform needs; Skip() tells why it cannot run here.
 class InstallerHarness {
@@ -87,6 +95,10 @@ class InstallerHarness {
   // after packing) the same way.
   RunResult RunImage(const std::string& name, const std::vector<uint8_t>& image, const Launch& launch = {},
                      uint64_t* stubLastWriteTime = nullptr);
+  // The same for an image with a hole; the stub comes first in its head.
+  RunResult RunSparseImage(const std::string& name, const SparseImage& image, const Launch& launch = {});
+  // This platform's stub.
+  const std::vector<uint8_t>& StubBytes() const { return stub; }
 
   // Wine only: the Windows form of a host path (Z: drive).
   static std::string WindowsPath(const std::string& hostPath);
@@ -94,6 +106,8 @@ class InstallerHarness {
  private:
   bool PrepareWine();
   std::vector<std::string> TempEntries() const;
+  RunResult RunWritten(const std::string& name, const std::function<void(const std::string&)>& write,
+                       const Launch& launch, uint64_t* stubLastWriteTime);
 
   Platform platform;
   std::string skipReason;

@@ -159,7 +159,7 @@ class Creator {
     PlanAndPrepare();
     Encode();
     std::vector<uint8_t> image = Write();
-    if (stub.size() + image.size() >= (uint64_t(1) << 32))
+    if (stub.size() + image.size() >= 0xFFFFFFFFull)  // the end position must fit 32 bits
       throw PackError("the installer would be " + MiB(stub.size() + image.size()) +
                       "; the stub reads images below 4 GiB");
     Store(stub, image);

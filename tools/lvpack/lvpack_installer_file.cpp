@@ -27,7 +27,7 @@ HostFileInStream::HostFileInStream(const std::string& path) : fd(-1), size(0) {
     throw PackError("'" + path + "': not a regular file");
   }
   size = static_cast<uint64_t>(st.st_size);
-  if (size >= (uint64_t(1) << 32)) {
+  if (size >= 0xFFFFFFFFull) {  // its end position must fit 32 bits
     close(fd);
     throw PackError("'" + path + "': 4 GiB or more; the stub reads images below 4 GiB only");
   }
@@ -67,8 +67,9 @@ bool HostFileInStream::Seek(int32_t offset, uint32_t origin, uint32_t* newPositi
   } else {
     ExitWithFailure();
   }
-  int64_t target = base + offset;
-  if (base < 0 || target < 0 || target >= (int64_t(1) << 32) || lseek(fd, target, SEEK_SET) != target)
+  // From the start the offset is an unsigned 32-bit position, as in the stub.
+  int64_t target = origin == 0 ? static_cast<int64_t>(static_cast<uint32_t>(offset)) : base + offset;
+  if (base < 0 || target < 0 || target >= 0xFFFFFFFFll || lseek(fd, target, SEEK_SET) != target)
     ExitWithFailure();
   if (newPosition) *newPosition = static_cast<uint32_t>(target);
   return true;

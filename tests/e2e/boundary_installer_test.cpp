@@ -1,0 +1,112 @@
+// End-to-end tests at the edges of what an installer may be: images past
+// 2 GiB and 4 GiB, item names that Windows would turn into devices or
+// alias, and paths outside the ANSI code page. Run natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/installer_harness.h"
+#include "tests/support/sparse_installer.h"
+#include "tools/writer/archive_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+class Boundary : public ::testing::TestWithParam<Platform> {
+ protected:
+  void SetUp() override {
+    static std::map<Platform, std::unique_ptr<InstallerHarness>> harnesses;
+    auto& h = harnesses[GetParam()];
+    if (!h) h = std::make_unique<InstallerHarness>(GetParam());
+    harness = h.get();
+    if (!harness->Skip().empty()) GTEST_SKIP() << harness->Skip();
+  }
+  bool Wine() const { return GetParam() == Platform::Wine; }
+
+  WriterItem Setup() const { return FileEntry("setup.exe", harness->ProbeBytes()); }
+
+  std::string CaseName(const std::string& label) const {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name += "-" + label;
+    for (char& c : name)
+      if (!isalnum((unsigned char)c)) c = '_';
+    return name;
+  }
+
+  // setup.exe ran in a "cab" directory of the temporary root, which is gone
+  // now with everything in it.
+  void ExpectCleanSuccess(const RunResult& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(run.messages.empty()) << run.log;
+    EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
+    EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
+    ASSERT_TRUE(run.report.present) << run.log;
+    EXPECT_TRUE(run.report.complete);
+  }
+
+  // Exit 1 after the failure box; setup.exe never ran and nothing is left.
+  void ExpectCleanFailure(const RunResult& run) {
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_FALSE(run.report.present);
+    ASSERT_FALSE(run.messages.empty()) << run.log;
+    EXPECT_EQ(run.messages.back(), FailureBox());
+    EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
+    EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
+  }
+
+  InstallerHarness* harness = nullptr;
+};
+
+std::string PlatformName(const ::testing::TestParamInfo<Platform>& info) {
+  return info.param == Platform::Wine ? "Wine" : "Native";
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, Boundary, ::testing::Values(Platform::Native), PlatformName);
+INSTANTIATE_TEST_SUITE_P(Wine, Boundary, ::testing::Values(Platform::Wine), PlatformName);
+
+const uint64_t GiB = uint64_t(1) << 30;
+
+}  // namespace
+
+// Data and header behind a hole: past 2 GiB the image still unpacks (its
+// positions are unsigned 32-bit); an archive that reaches 4 GiB cannot be
+// read and the run ends cleanly.
+TEST_P(Boundary, ImagesPast2GiBUnpackAndPast4GiBFailCleanly) {
+  ArchiveContents contents;
+  contents.items = {Setup(), FileEntry("far/data.bin", Bytes("read from beyond two gigabytes"))};
+  const std::vector<uint8_t>& stub = harness->StubBytes();
+  {
+    SCOPED_TRACE("2 GiB + 1 MiB");
+    RunResult run = harness->RunSparseImage(CaseName("2GiB"), HoleBeforePackStreams(stub, contents, 2 * GiB + (1 << 20)));
+    ExpectCleanSuccess(run);
+    auto found = run.report.entries.find("far\\data.bin");
+    ASSERT_NE(found, run.report.entries.end());
+    EXPECT_EQ(found->second.crc, HostCrc32(Bytes("read from beyond two gigabytes")));
+  }
+  {
+    SCOPED_TRACE("a header offset past 4 GiB in a small image");
+    SparseImage image = HoleBeforePackStreams(stub, contents, 4 * GiB + (1 << 20));
+    image.holeSize = 1 << 20;
+    ExpectCleanFailure(harness->RunSparseImage(CaseName("4GiBOffset"), image));
+  }
+  {
+    SCOPED_TRACE("pack streams from 16 bytes below 4 GiB on");
+    uint64_t hole = 4 * GiB - 16 - (stub.size() + 32);
+    RunResult run = harness->RunSparseImage(CaseName("4GiBEdge"), HoleBeforePackStreams(stub, contents, hole));
+    if (Wine()) {
+      // Wine's loader refuses a file of 4 GiB or more before the stub runs.
+      EXPECT_NE(run.exitCode, 0);
+      EXPECT_FALSE(run.report.present);
+      EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
+    } else {
+      ExpectCleanFailure(run);
+    }
+  }
+}
