@@ -174,8 +174,9 @@ TEST(ArchiveLocation, StartHeaderChecks) {
       {"header block larger than the image",
        with([](Bytes& a) { a[20] = 0xF0; a[21] = 0xFF; a[22] = 0xFF; a[23] = 0x7F; }, StartHeader), false},
       {"header block behind the image's end", with([](Bytes& a) { a[12] = 0x10; }, StartHeader), false},
-      {"high halves of the offset and size are not looked at",
-       with([](Bytes& a) { a[19] = 0x80; a[27] = 0x01; }, StartHeader), true},
+      // A high half would place the block 4 GiB or more away, past any image.
+      {"offset with a high half", with([](Bytes& a) { a[19] = 0x80; }, StartHeader), false},
+      {"size with a high half", with([](Bytes& a) { a[27] = 0x01; }, StartHeader), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
