@@ -18,5 +18,14 @@ void SplitItemPath(const WideString& path, Vector<WideString>& parts);
 // that stays inside the directory they are joined to. Refused: a path that
 // starts at a root (\x, \\server: an empty first part), a ".." part, and a
 // part holding a drive or stream colon, one of < > " | ? *, or a control
-// character (0 to 31). "." parts and empty parts elsewhere are harmless.
+// character (0 to 31), and a part that IsWindowsAliasPart names. "." parts
+// and empty parts elsewhere are harmless. Both builds refuse the same
+// paths, so that an archive behaves alike everywhere.
 bool IsContainedItemPath(const Vector<WideString>& parts);
+
+// Whether Windows would make part something other than a file of that
+// name: a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a
+// digit 0 to 9 or a superscript 1 to 3; any case, any extension, blanks
+// before the extension), or a name ending in a dot or a blank, which
+// Windows trims so that it meets another item's file. "." is not one.
+bool IsWindowsAliasPart(const WideString& part);

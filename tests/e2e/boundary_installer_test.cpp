@@ -110,3 +110,32 @@ TEST_P(Boundary, ImagesPast2GiBUnpackAndPast4GiBFailCleanly) {
     }
   }
 }
+
+// Names that Windows would open as a device or trim end the run before
+// anything of the item is made, in both builds; names close to them unpack.
+TEST_P(Boundary, DeviceAndTrimmedNamesAreRefused) {
+  const char* refused[] = {"aux.txt", "NUL", "con", "COM1.log", "LPT\u00b9", "com\u00b2.txt", "nul .txt",
+                           "dir/Prn.tar.gz", "CONOUT$", "ends-in-dot.", "ends-in-blank ", "dir./x.txt"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    ArchiveContents contents;
+    contents.items = {FileEntry("before.txt", Bytes("written first")), Setup(), FileEntry(name, Bytes("device"))};
+    RunResult run = harness->Run(CaseName(name), WriteArchive(contents));
+    ExpectCleanFailure(run);
+    EXPECT_EQ(run.messages, (std::vector<MessageBox>{ItemBox("Can not open output file"), FailureBox()})) << run.log;
+  }
+  const char* accepted[] = {"console.txt", "auxiliary", "com10", "a.b", "lpt", ".nul", "dir/nul_file"};
+  ArchiveContents contents;
+  contents.items = {Setup()};
+  for (const char* name : accepted) contents.items.push_back(FileEntry(name, Bytes(name)));
+  RunResult run = harness->Run(CaseName("accepted"), WriteArchive(contents));
+  ExpectCleanSuccess(run);
+  for (const char* name : accepted) {
+    std::string key = name;
+    for (char& c : key)
+      if (c == '/') c = '\\';
+    auto found = run.report.entries.find(key);
+    ASSERT_NE(found, run.report.entries.end()) << name;
+    EXPECT_EQ(found->second.crc, HostCrc32(Bytes(name))) << name;
+  }
+}

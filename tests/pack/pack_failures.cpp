@@ -117,6 +117,34 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
   }
 }
 
+// Names that Windows would open as a device or trim are refused by name;
+// names close to them pack.
+TEST(PackFailures, WindowsDeviceAndTrimmedNames) {
+  const char* refused[] = {"aux.txt", "NUL", "con", "COM1.log", "lpt\u00b9", "Prn.tar.gz", "nul .txt",
+                           "ends-in-dot.", "ends-in-blank ", "com0", "dir./inside.txt"};
+  const char* accepted[] = {"console.txt", "auxiliary", "com10", "a.b", "lpt", ".nul"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    std::string work = FreshDirectory("device-name");
+    std::string source = GoodTree(work);
+    WriteText(source + "/data/" + name, "x");
+    ProgramResult r = RunLvpack({"create", "-o", work + "/installer", "--stub", NativeStub, source});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::string first = name;
+    EXPECT_NE(r.err.find("'data/" + first.substr(0, first.find('/')) + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("device"), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(work + "/installer"));
+  }
+  std::string work = FreshDirectory("device-like-names");
+  std::string source = GoodTree(work);
+  for (const char* name : accepted) WriteText(source + "/data/" + name, name);
+  ProgramResult r = RunLvpack({"create", "-q", "-o", work + "/installer", "--stub", NativeStub, source});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  ASSERT_EQ(RunLvpack({"extract", "-q", work + "/installer", "-o", work + "/out"}).exitCode, 0);
+  for (const char* name : accepted) EXPECT_TRUE(PathExists(work + "/out/data/" + name)) << name;
+}
+
 TEST(PackFailures, UnreadableFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   std::string work = FreshDirectory("failure-Unreadable");
@@ -221,7 +249,7 @@ TEST(PackFailures, DamagedInstallerIsRefusedAndExtractLeavesNothing) {
 
 TEST(PackFailures, ExtractRefusesPathsThatLeaveTheDirectory) {
   const char* paths[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\rooted.txt", "C:\\drive.txt",
-                         "\\\\server\\share.txt", "file.txt:stream", "what?.txt"};
+                         "\\\\server\\share.txt", "file.txt:stream", "what?.txt", "aux.txt", "dir.\\x"};
   for (const char* path : paths) {
     SCOPED_TRACE(path);
     std::string work = FreshDirectory("leaving");

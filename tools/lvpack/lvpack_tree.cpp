@@ -102,17 +102,6 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Names Windows gives to devices (with any extension) and names it trims.
-bool IsTroublesomeOnWindows(const std::string& name) {
-  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
-  std::string stem = name.substr(0, name.find('.'));
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::tolower(c); });
-  static const std::set<std::string> devices = {"con", "prn", "aux", "nul"};
-  if (devices.count(stem)) return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
 class TreeWalker {
  public:
   TreeWalker(const ScanOptions& scanOptions, ScanResult& scanResult) : options(scanOptions), result(scanResult) {}
@@ -197,6 +186,10 @@ class TreeWalker {
                     static_cast<uint32_t>(item.storedName.size()));
     Vector<WideString> parts;
     SplitItemPath(wide, parts);
+    for (uint32_t p = 0; p < parts.Size(); p++)
+      if (IsWindowsAliasPart(parts[p]))
+        throw PackError(where + ": the stub refuses this name: Windows takes it for a device or drops its "
+                        "trailing dot or blank");
     if (!IsContainedItemPath(parts))
       throw PackError(where + ": the stub refuses this name (it holds a control character or one of : < > \" | ? *)");
 
@@ -207,8 +200,6 @@ class TreeWalker {
                       (item.isDirectory ? "directory" : "file") + " path may have at most " +
                       std::to_string(limit) + " (the Windows path limit)");
 
-    if (IsTroublesomeOnWindows(name))
-      result.warnings.push_back(where + ": Windows reserves this name or drops its trailing dot or blank");
     // Windows does not tell such names apart, and the stub keeps every
     // file open until the end, so it could not replace the first by the
     // second: the installer would fail.
