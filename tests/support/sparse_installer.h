@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/archive_surgery.h"
 #include "tools/writer/archive_writer.h"
+#include "tools/writer/host_crc32.h"
 
 struct SparseImage {
   std::vector<uint8_t> head;  // written first
@@ -21,9 +23,10 @@ struct SparseImage {
 // grow by holeSize (the start header's CRC is made anew); nothing else
 // changes. contents must keep its records inline, so that the main streams
 // follow the header id directly.
-inline SparseImage HoleBeforePackStreams(const std::vector<uint8_t>& stub, ArchiveContents contents,
+inline SparseImage HoleBeforePackStreams(const std::vector<uint8_t>& stub, const ArchiveContents& contents,
                                          uint64_t holeSize) {
-  contents.editHeader = [holeSize](std::vector<uint8_t>& header) {
+  ArchiveFaults moved;
+  moved.editHeader = [holeSize](std::vector<uint8_t>& header) {
     // Header, MainStreams, PackInfo, pack position 0.
     const uint8_t start[] = {1, 4, 6, 0};
     if (header.size() < 4 || !std::equal(start, start + 4, header.begin()))
@@ -33,7 +36,7 @@ inline SparseImage HoleBeforePackStreams(const std::vector<uint8_t>& stub, Archi
     header.erase(header.begin() + 3);
     header.insert(header.begin() + 3, position.begin(), position.end());
   };
-  std::vector<uint8_t> archive = WriteArchive(contents);
+  std::vector<uint8_t> archive = WriteFaultyArchive(contents, moved);
   const size_t startHeaderSize = 32;
   uint64_t offset = 0;
   for (int i = 0; i < 8; i++) offset |= uint64_t(archive[12 + i]) << (8 * i);
