@@ -14,6 +14,7 @@ set -euo pipefail
 step=$1 build=$2 source=$3 work=$4 version=$5
 deb=$work/deb/lvsfx_${version}_amd64.deb
 export SOURCE_DATE_EPOCH=1700000000
+python=/usr/bin/python3  # Debian's, with python3-pefile
 
 fail() {
   echo "FAIL: $*" >&2
@@ -32,20 +33,21 @@ make_payload() {
 # at the start, and the archive begins behind them.
 starts_with_stub() { # INSTALLER STUB LVPACK
   local headers size offset
-  headers=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); p=struct.unpack_from("<I",d,60)[0]; print(struct.unpack_from("<I",d,p+84)[0])' "$2") || return 1
+  headers=$($python -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); p=struct.unpack_from("<I",d,60)[0]; print(struct.unpack_from("<I",d,p+84)[0])' "$2") || return 1
   size=$(stat -c %s "$2")
   offset=$(json_field "$1" "$3" 'doc["archive"]["offset"]')
   [ "$offset" -ge "$size" ] && cmp -s -i "$headers" -n $((size - headers)) "$2" "$1"
 }
 
 json_field() {  # json_field INSTALLER LVPACK PYTHON-EXPRESSION-OVER-doc
-  "$2" list --json "$1" | python3 -c "import json, sys; doc = json.load(sys.stdin); print($3)"
+  "$2" list --json "$1" | $python -c "import json, sys; doc = json.load(sys.stdin); print($3)"
 }
 
 # The consumer project against PREFIX, cross-built for Windows: its first
 # build makes the installers with PREFIX's lvpack and stub; a build
 # without changes packs nothing; changing, adding and removing a file
-# packs anew, and so does rebuilding the setup.exe that the project makes.
+# packs anew, and so do rebuilding the setup.exe that the project makes
+# and changing the icon; the resource options arrive in the installer.
 check_consumer() {
   local prefix=$1 dir=$work/consumer-$step
   local lvpack=$prefix/bin/lvpack installer=$dir/build/installer.exe
@@ -53,6 +55,7 @@ check_consumer() {
   mkdir -p "$dir"
   cp -r "$source/tests/package/consumer" "$dir/src"
   make_payload "$dir/src/payload"
+  $python "$source/tests/win32/check_resources.py" make-ico "$dir/src/app.ico"
   cmake -S "$dir/src" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log"; fail "the consumer project does not configure against $prefix"; }
@@ -82,6 +85,11 @@ check_consumer() {
 
   installer=$dir/build/built-installer.exe
   [ "$(paths)" = "setup.exe" ] || fail "the built installer holds $(paths), not the setup.exe built with it"
+  $python "$source/tests/win32/check_resources.py" check "$installer" "$dir/src/app.ico" requireAdministrator \
+    "ProductName=Consumer App" FileVersion=1.2.3 || fail "the built installer lacks its icon, version or level"
+  touch "$dir/src/app.ico"
+  cmake --build "$dir/build" >"$dir/build.log" 2>&1
+  grep -q "Packing installer built_installer" "$dir/build.log" || fail "a changed icon does not pack anew"
   old_crc=$(crc_of setup.exe)
   echo "int rebuilt = 1;" >>"$dir/src/setup.c"
   cmake --build "$dir/build" >"$dir/build.log" 2>&1
