@@ -46,6 +46,11 @@ const uint32_t AttributeReparsePoint = 0x400u;
 const uint32_t AttributeUnixExtension = 0x8000u;
 
 const uint32_t ErrorAlreadyExists = 183;
+// A program that asks for more rights than the caller has (its manifest,
+// or the system's installer detection) cannot be started directly.
+const uint32_t ErrorElevationRequired = 740;
+// The user declined a consent prompt.
+const uint32_t ErrorCancelled = 1223;
 const uint32_t ErrorFileExists = 80;
 
 // Seek origins.
@@ -150,6 +155,12 @@ const char* GetCommandLine();
 // is split by the Windows rules, and a file without the owner's execute bit
 // gets it first.
 bool RunProcessAndWait(const char* applicationName, char* commandLine);
+// Starts applicationName with the parameters (its command line without
+// the program's name) in directory through the system's elevation path,
+// the shell's consent prompt on Win32, and waits for its end. Returns
+// whether it could be started; false also when the user declined
+// (ErrorCancelled). On POSIX it is started like RunProcessAndWait.
+bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory);
 [[noreturn]] void ExitProcess(uint32_t code);
 // Suspends the thread for about the given time.
 void Sleep(uint32_t milliseconds);
@@ -171,6 +182,13 @@ bool NarrowIsOneBytePerUnit();
 // ---- User interface --------------------------------------------------------
 
 const uint32_t MessageIconError = 0x10;
+
+// Whether a user can see the process's windows: false when it has no
+// visible window station (a service, the SYSTEM account in session 0, a
+// scheduled task that runs without the user). Without one, ShowMessage
+// and the progress window show nothing, so that no box waits for an
+// answer nobody can give.
+bool InteractiveDesktop();
 
 // A message box (Win32), or a "caption: text" line on stderr (POSIX).
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags);

@@ -8,6 +8,7 @@
 // is neither opened for writing nor deleted). Symbolic links are reported as
 // reparse points and are never followed by the enumeration.
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -759,6 +760,9 @@ char** SplitCommandLine(const char* line) {
 }  // namespace
 
 bool RunProcessAndWait(const char* applicationName, char* commandLine) {
+#ifdef LV_TEST_SEAMS
+  if (seam::RefuseFirstStart()) return Fail(ErrorElevationRequired);
+#endif
   HostName path(applicationName);
   if (!path.Ok()) return false;
   struct stat st;
@@ -780,6 +784,29 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return true;
+}
+
+bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory) {
+#ifdef LV_TEST_SEAMS
+  if (seam::Active("declined")) return Fail(ErrorCancelled);
+#endif
+  // The program's name in quotes, then the parameters, as the shell
+  // gives them to the program it starts.
+  size_t nameLength = strlen(applicationName), parametersLength = strlen(parameters);
+  char* commandLine = (char*)malloc(nameLength + parametersLength + 4);
+  if (!commandLine) return Fail(ErrorNotEnoughMemory);
+  commandLine[0] = '"';
+  memcpy(commandLine + 1, applicationName, nameLength);
+  memcpy(commandLine + 1 + nameLength, "\" ", 2);
+  memcpy(commandLine + 3 + nameLength, parameters, parametersLength + 1);
+  char saved[MaxPath];
+  bool moved = GetCurrentDirectory(MaxPath, saved) != 0 && SetCurrentDirectory(directory);
+  bool started = RunProcessAndWait(applicationName, commandLine);
+  uint32_t error = lastError;
+  if (moved) SetCurrentDirectory(saved);
+  free(commandLine);
+  lastError = error;
+  return started;
 }
 
 void ExitProcess(uint32_t code) { _exit((int)code); }
@@ -885,9 +912,23 @@ bool NarrowIsOneBytePerUnit() { return false; }
 
 // ---- User interface ----
 
+#ifdef LV_TEST_SEAMS
+const char* seam::Setting() { return getenv("LV_SEAM"); }
+#endif
+
+// A terminal or a pipe always counts as a desktop here; only the test
+// seam takes it away.
+bool InteractiveDesktop() {
+#ifdef LV_TEST_SEAMS
+  if (seam::Active("unattended")) return false;
+#endif
+  return true;
+}
+
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
   (void)ownerWindow;
   (void)flags;
+  if (!InteractiveDesktop()) return;
   // Every message ends the run: the bar leaves the line for good.
   if (progressActive) WriteAll(2, "\r\033[K", 4);
   progressActive = false;
@@ -899,7 +940,7 @@ void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, u
 
 uintptr_t ProgressCreate(uintptr_t instance) {
   (void)instance;
-  progressActive = isatty(2) == 1;
+  progressActive = InteractiveDesktop() && isatty(2) == 1;
   progressRange = 0;
   progressPosition = 0;
   if (progressActive) DrawProgress();

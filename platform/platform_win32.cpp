@@ -23,6 +23,7 @@
 #undef GetCommandLine
 
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 
 namespace plat {
 
@@ -325,7 +326,21 @@ uintptr_t GetModuleHandle() { return (uintptr_t)GetModuleHandleA(0); }
 
 const char* GetCommandLine() { return GetCommandLineA(); }
 
+#ifdef LV_TEST_SEAMS
+const char* seam::Setting() {
+  static char value[64];
+  DWORD n = GetEnvironmentVariableA("LV_SEAM", value, sizeof value);
+  return n && n < sizeof value ? value : 0;
+}
+#endif
+
 bool RunProcessAndWait(const char* applicationName, char* commandLine) {
+#ifdef LV_TEST_SEAMS
+  if (seam::RefuseFirstStart()) {
+    SetLastError(ErrorElevationRequired);
+    return false;
+  }
+#endif
   STARTUPINFOA startup;
   char* p = reinterpret_cast<char*>(&startup);
   for (uint32_t i = 0; i < sizeof(startup); i++) p[i] = 0;
@@ -337,6 +352,42 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
   ::CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
   ::CloseHandle(process.hProcess);
+  return true;
+}
+
+// The shell's "runas" path: the consent prompt, then the program with the
+// rights it asks for. The shell may hand the start to its extensions,
+// which want COM on the thread. Without a desktop there is nobody to
+// answer a prompt or an error box, and the shell is told to show none.
+bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory) {
+#ifdef LV_TEST_SEAMS
+  if (seam::Active("declined")) {
+    SetLastError(ErrorCancelled);
+    return false;
+  }
+#endif
+  typedef HRESULT(WINAPI * CoInitializeExCall)(LPVOID, DWORD);
+  typedef BOOL(WINAPI * ShellExecuteExCall)(SHELLEXECUTEINFOA*);
+  CoInitializeExCall initializeCom = Procedure<CoInitializeExCall>(LoadSystemLibrary("ole32.dll"), "CoInitializeEx");
+  if (initializeCom) initializeCom(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ShellExecuteExCall execute = Procedure<ShellExecuteExCall>(LoadSystemLibrary("shell32.dll"), "ShellExecuteExA");
+  if (!execute) return false;
+  SHELLEXECUTEINFOA info;
+  char* p = reinterpret_cast<char*>(&info);
+  for (uint32_t i = 0; i < sizeof(info); i++) p[i] = 0;
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | (InteractiveDesktop() ? 0 : SEE_MASK_FLAG_NO_UI);
+  info.lpVerb = "runas";
+  info.lpFile = applicationName;
+  info.lpParameters = parameters;
+  info.lpDirectory = directory;
+  info.nShow = SW_SHOWNORMAL;
+  if (!execute(&info)) return false;
+  // The shell may have handed the start on without a process to wait for.
+  if (info.hProcess) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    ::CloseHandle(info.hProcess);
+  }
   return true;
 }
 
@@ -365,11 +416,30 @@ bool NarrowIsOneBytePerUnit() { return true; }
 
 // ---- User interface ----
 
+// Asked once: the window station does not change while the stub runs.
+// Where the system cannot say, the desktop counts as there.
+bool InteractiveDesktop() {
+  static int known = -1;
+  if (known < 0) {
+#ifdef LV_TEST_SEAMS
+    if (seam::Active("unattended")) return (known = 0) != 0;
+#endif
+    USEROBJECTFLAGS flags;
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    known = !station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed) ||
+            (flags.dwFlags & WSF_VISIBLE) != 0;
+  }
+  return known != 0;
+}
+
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
+  if (!InteractiveDesktop()) return;
   MessageBoxA((HWND)ownerWindow, text, caption, flags);
 }
 
 uintptr_t ProgressCreate(uintptr_t instance) {
+  if (!InteractiveDesktop()) return 0;
   WNDCLASSA windowClass;
   char* p = reinterpret_cast<char*>(&windowClass);
   for (uint32_t i = 0; i < sizeof(windowClass); i++) p[i] = 0;

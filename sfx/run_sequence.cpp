@@ -103,8 +103,13 @@ void MakeTempDirectory(char* base) {
 
 void SetUnpackStep(UnpackStep step) { unpackStep = step ? step : &ExtractArchive; }
 
-void RunAndWait(const char* applicationName, char* commandLine) {
-  plat::RunProcessAndWait(applicationName, commandLine);
+void RunAndWait(const char* applicationName, char* commandLine, const char* parameters, const char* directory) {
+  if (plat::RunProcessAndWait(applicationName, commandLine)) return;
+  // A setup.exe that needs more rights than the stub has (its manifest,
+  // or the system's installer detection) goes through the elevation
+  // path; declined there, it counts as a setup that could not start.
+  if (plat::GetLastError() == plat::ErrorElevationRequired)
+    plat::RunElevatedAndWait(applicationName, parameters, directory);
 }
 
 uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
@@ -144,7 +149,7 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   memcpy(setupCommandLine + setupLength + 1, tail, tailLength + 1);
 
   CloseAllHandles();
-  RunAndWait(setupPath, setupCommandLine);
+  RunAndWait(setupPath, setupCommandLine, tail, tempDirectory);
   HeapRelease(setupCommandLine);
 
   plat::SetCurrentDirectory(runState.savedCurrentDirectory);

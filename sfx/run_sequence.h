@@ -24,5 +24,8 @@ void SetUnpackStep(UnpackStep step);
 uint32_t RunSequence(uintptr_t instance, const char* commandLine);
 
 // Starts applicationName with the writable command line in the current
-// directory and waits for it; a failed start is not reported.
-void RunAndWait(const char* applicationName, char* commandLine);
+// directory, which is directory, and waits for it; a program that needs
+// elevation is started again through the system's elevation path with the
+// parameters (the command line's arguments). A failed start is not
+// reported.
+void RunAndWait(const char* applicationName, char* commandLine, const char* parameters, const char* directory);

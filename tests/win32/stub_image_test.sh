@@ -1,7 +1,8 @@
 # The form of lvsfx.exe: PE32 for i386, GUI subsystem, and no DLL beyond
 # kernel32, user32 and msvcrt: KnownDLLs, which Windows always takes from
 # its system directory, so none can be planted beside the installer (the
-# stub loads the common controls from the system directory itself).
+# stub loads the common controls from the system directory itself), and
+# none of the test seams of the stub's test build.
 # Usage: stub_image_test.sh STUB
 set -u
 stub=$1
@@ -22,4 +23,6 @@ for dll in $dlls; do
     *) fail "imports $dll" ;;
   esac
 done
+# The test seams live only in the test build lvsfx_seams.exe.
+grep -aq LV_SEAM "$stub" && fail "the stub holds the test seams"
 echo "PASS"
