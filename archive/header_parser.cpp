@@ -5,6 +5,14 @@
 #include "common/failure.h"
 #include "decoder/folder_decoder.h"
 
+namespace {
+// What the additional streams may hold together once decoded. They carry
+// the header's own records (the folder list, names, times, attributes),
+// which for some hundred thousand items stay far below this; a tiny header
+// cannot make the stub decode and keep more than this.
+const uint64_t MaxAdditionalStreamsSize = 64u << 20;
+}  // namespace
+
 void ArchiveInput::ParseHeader(ArchiveDatabase& database) {
   uint8_t id = ReadByte();
   if (id == IdArchiveProperties) ExitWithFailure();
@@ -47,6 +55,10 @@ void ArchiveInput::ParseHeader(ArchiveDatabase& database) {
 
 void ArchiveInput::DecodeAdditionalStreams(uint32_t packPosition, const Vector<uint32_t>& packSizes,
                                            const Vector<Folder>& folders, Vector<ByteBuffer>& dataList) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < folders.Size(); i++) total += folders[i].UnpackSize();
+  if (total > MaxAdditionalStreamsSize) ExitWithFailure();
+
   FolderDecoder decoder;
   uint32_t position = packPosition;
   uint32_t packIndex = 0;

@@ -76,6 +76,44 @@ Bytes AdditionalStreamOf(uint64_t unpackSize) {
   return Concat(h, {0x00, 0x00, 0x00, 0x00});
 }
 
+// count LZMA additional streams, each unpackSize zeros in a few bytes of
+// real LZMA data: a tiny archive whose header would decode to count times
+// unpackSize bytes.
+Bytes ManyAdditionalStreams(uint32_t count, uint32_t unpackSize) {
+  // Coded with a small dictionary from untouched zero pages, so that this
+  // process stays small (a child's peak memory starts from its parent's);
+  // declared with a large one, as the stub decodes a folder whole in its
+  // window.
+  LzmaEncoderOptions options;
+  options.preset = 0;
+  options.dictionarySize = 1u << 16;
+  uint8_t* input = static_cast<uint8_t*>(calloc(unpackSize, 1));
+  LzmaEncoded zeros = LzmaEncode(input, unpackSize, options);
+  free(input);
+  zeros.properties = LzmaPropertyBytes(3, 0, 2, unpackSize);
+  Bytes h = {0x01, 0x03, 0x06, 0x00};
+  PutNumber(h, count);
+  h.push_back(0x09);
+  for (uint32_t i = 0; i < count; i++) PutNumber(h, zeros.data.size());
+  h.insert(h.end(), {0x00, 0x07, 0x0B});
+  PutNumber(h, count);
+  h.push_back(0x00);
+  for (uint32_t i = 0; i < count; i++) {
+    h.insert(h.end(), {0x01, 0x23, 0x03, 0x01, 0x01, 0x05});
+    h.insert(h.end(), zeros.properties.begin(), zeros.properties.end());
+  }
+  h.push_back(0x0C);
+  for (uint32_t i = 0; i < count; i++) PutNumber(h, unpackSize);
+  h = Concat(h, {0x00, 0x00, 0x00});
+  // The pack streams go between the start header and the header block.
+  Bytes image = ArchiveFromHeader(h), packed;
+  for (uint32_t i = 0; i < count; i++) packed = Concat(packed, zeros.data);
+  image.insert(image.begin() + 32, packed.begin(), packed.end());
+  for (int i = 0; i < 8; i++) image[12 + i] = (uint8_t)((uint64_t)packed.size() >> (8 * i));
+  RecomputeArchiveCrcs(image);
+  return image;
+}
+
 Bytes Text(size_t n) {
   Bytes out;
   const char* words = "resource limits of the stub ";
@@ -164,6 +202,11 @@ std::vector<LimitCase> Cases() {
       {"three 256 MiB dictionaries in a BCJ2 folder", ThreeLargeWindows(), 0, true, 64},
       {"additional stream claiming 4 GiB - 1", ArchiveFromHeader(AdditionalStreamOf(0xFFFFFFFFull)), 1, false, 16},
       {"additional stream claiming 2 GiB - 1", ArchiveFromHeader(AdditionalStreamOf(0x7FFFFFFFull)), 1, false, 64},
+      // More than the additional streams may hold together (64 MiB): refused
+      // before any is decoded. Kept and decoded, these took 605 MiB and 8.5 s.
+      {"200 additional streams of 3 MiB", ManyAdditionalStreams(200, 3 << 20), 1, false, 16},
+      {"additional streams of 64 MiB + 1 together", ManyAdditionalStreams(65, (1 << 20) + 1), 1, false, 16},
+      {"additional streams of 64 MiB together", ManyAdditionalStreams(64, 1 << 20), 0, true, 256},
   };
 }
 
