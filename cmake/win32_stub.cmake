@@ -2,11 +2,11 @@
 # point and no C or C++ run-time. It imports kernel32 and user32 only, the
 # KnownDLLs that Windows always takes from its system directory (the common
 # controls and advapi32 are loaded from there by full path at run time); the
-# few run-time pieces the compiler needs come from platform/win32_runtime.cpp
+# few run-time pieces the compiler needs come from sfx/win32_runtime.cpp
 # and libgcc.
-add_executable(lvsfx WIN32 sfx/entry.cpp platform/win32_runtime.cpp)
+add_executable(lvsfx WIN32 sfx/entry.cpp sfx/win32_runtime.cpp)
 target_compile_options(lvsfx PRIVATE ${LV_STUB_FLAGS})
-set_source_files_properties(platform/win32_runtime.cpp PROPERTIES
+set_source_files_properties(sfx/win32_runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-ffreestanding;-fno-builtin;-fno-tree-loop-distribute-patterns")
 target_link_libraries(lvsfx PRIVATE lvcore)
 # lvcore first, then the system libraries that its references need.

@@ -1,10 +1,18 @@
 // The one failure routine of the stub.
 //
 // Code anywhere in the system that meets a fault calls ExitWithFailure; no
-// fault travels up the call chain. The routine shows the failure box, closes
-// every registered file, restores the current directory, removes the
-// temporary directory that this run made and ends the process with code 1.
-// It never returns, and a fault met while it runs does not start it over.
+// fault travels up the call chain. The routine shows the failure box, runs
+// the clean-up that the run sequence installed when it started (close
+// every registered file, restore the current directory, remove the
+// temporary directory that this run made) and ends the process with code
+// 1. It never returns, and a fault met while it runs does not start it
+// over.
+//
+// Declared here for every layer, provided by sfx/exit_with_failure.cpp,
+// beside the run sequence it belongs to; every program that links the
+// stub's core (the stub, lvpack, the tests, the fuzz targets) gets it from
+// there. Programs without a run (tools, tests of single parts) install no
+// clean-up, so a fault there shows the box and exits.
 //
 // Native builds can install a hook that runs first, so that tests and fuzz
 // targets observe a failure and go on (the hook must not return; it leaves

@@ -15,6 +15,14 @@ bool FileFinder::Next(plat::FindData& result) {
   return answer;
 }
 
+bool FindEntry(const char* path, plat::FindData& entry) {
+  FileFinder finder;
+  finder.FindFirst(path);
+  bool found = finder.Next(entry);
+  finder.Close();
+  return found;
+}
+
 void FileFinder::Close() {
   if (handle != plat::InvalidHandle) plat::FindClose(handle);
   handle = plat::InvalidHandle;

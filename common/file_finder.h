@@ -1,6 +1,8 @@
 // FileFinder: enumerates the directory entries that match a path or a
 // "dir\*" pattern, one ahead, as FindFirstFile and FindNextFile hand them
-// out. Used by the temporary-directory removal and the extraction callback.
+// out. Used by the temporary-directory removal and the extraction callback;
+// FindEntry answers whether a path exists, as the run and the extraction
+// ask it.
 #pragma once
 
 #include "platform/platform.h"
@@ -22,3 +24,7 @@ class FileFinder {
   plat::FindData entry;
   bool hasEntry;
 };
+
+// The first entry that path matches, copied into entry: false when there
+// is none (the path does not exist).
+bool FindEntry(const char* path, plat::FindData& entry);

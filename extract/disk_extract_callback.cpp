@@ -17,10 +17,23 @@ struct DiskExtractCallback::OutputFile {
 void ShowItemMessage(const char* text) { plat::ShowMessage(0, text, "Lorvat", 0); }
 
 namespace {
+
 [[noreturn]] void FailWithMessage(const char* text) {
   ShowItemMessage(text);
   ExitWithFailure();
 }
+
+// Reads an item property into value: true when it has the expected type,
+// false when the handler has none (VT_EMPTY: the caller's default). Any
+// other type ends the run, the booleans' included: the bits of another
+// type are no answer to a yes-or-no question.
+bool GetTypedProperty(ArchiveHandler* handler, uint32_t index, uint32_t id, uint16_t type, PropertyValue& value) {
+  handler->GetProperty(index, id, &value);
+  if (value.Type() == type) return true;
+  if (value.Type() != VT_EMPTY) ExitWithFailure();
+  return false;
+}
+
 }  // namespace
 
 // The per-item fields and the defaults are written (by GetStream and Init)
@@ -41,34 +54,18 @@ void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString&
 void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
   currentOutput = 0;
   PropertyValue value;
-  handler->GetProperty(index, ItemPropertyId::Path, &value);
-  WideString itemPath;
-  if (value.Type() == VT_BSTR)
-    itemPath = WideString(value.StringValue());
-  else if (value.Type() == VT_EMPTY)
-    itemPath = defaultItemName;
-  else
-    ExitWithFailure();
+  WideString itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value)
+                            ? WideString(value.StringValue())
+                            : defaultItemName;
   if (askMode != AskMode::AskExtract) return;
 
-  handler->GetProperty(index, ItemPropertyId::Attributes, &value);
-  if (value.Type() == VT_UI4)
-    attributes = value.UInt32Value();
-  else if (value.Type() == VT_EMPTY)
-    attributes = defaultAttributes;
-  else
-    ExitWithFailure();
-  handler->GetProperty(index, ItemPropertyId::IsDirectory, &value);
-  isDirectory = value.BoolValue();
-  handler->GetProperty(index, ItemPropertyId::IsAnti, &value);
-  bool isAnti = value.Type() != VT_EMPTY && value.BoolValue();
-  handler->GetProperty(index, ItemPropertyId::LastWriteTime, &value);
-  if (value.Type() == VT_FILETIME)
-    lastWriteTime = value.FileTimeValue();
-  else if (value.Type() == VT_EMPTY)
-    lastWriteTime = defaultLastWriteTime;
-  else
-    ExitWithFailure();
+  attributes = GetTypedProperty(handler, index, ItemPropertyId::Attributes, VT_UI4, value) ? value.UInt32Value()
+                                                                                          : defaultAttributes;
+  isDirectory = GetTypedProperty(handler, index, ItemPropertyId::IsDirectory, VT_BOOL, value) && value.BoolValue();
+  bool isAnti = GetTypedProperty(handler, index, ItemPropertyId::IsAnti, VT_BOOL, value) && value.BoolValue();
+  lastWriteTime = GetTypedProperty(handler, index, ItemPropertyId::LastWriteTime, VT_FILETIME, value)
+                      ? value.FileTimeValue()
+                      : defaultLastWriteTime;
 
   Vector<WideString> parts;
   SplitItemPath(itemPath, parts);
@@ -124,12 +121,8 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
 
 void DiskExtractCallback::RemoveExisting(const WideString& path) {
   const char* narrowPath = path.ToNarrow();
-  FileFinder finder;
-  finder.FindFirst(narrowPath);
   plat::FindData entry;
-  bool exists = finder.Next(entry);
-  finder.Close();
-  if (!exists) return;
+  if (!FindEntry(narrowPath, entry)) return;
   // A file that an earlier item of this archive created at the same path is
   // still open, and an open file cannot be deleted: close it first.
   for (OutputFile* output = lastOutput; output; output = output->older)

@@ -8,6 +8,7 @@
 // is neither opened for writing nor deleted). Symbolic links are reported as
 // reparse points and are never followed by the enumeration.
 #include "platform/platform.h"
+#include "platform/posix_command_line.h"
 #include "platform/test_seams.h"
 
 #include <dirent.h>
@@ -573,64 +574,6 @@ uintptr_t GetModuleHandle() { return 0; }
 
 namespace {
 
-// Appends one argument to out by the quoting rules that the Windows command
-// line splitter undoes (backslashes are literal unless they precede a quote).
-size_t QuoteArgument(const char* arg, char* out) {
-  size_t n = 0;
-  bool quote = arg[0] == 0 || strpbrk(arg, " \t\n\v\"") != 0;
-  if (!quote) {
-    size_t length = strlen(arg);
-    if (out) memcpy(out, arg, length);
-    return length;
-  }
-  if (out) out[n] = '"';
-  n++;
-  for (const char* p = arg;; p++) {
-    size_t backslashes = 0;
-    while (*p == '\\') {
-      backslashes++;
-      p++;
-    }
-    // Backslashes before a quote or before the closing quote are doubled.
-    size_t copies = (*p == '"' || *p == 0) ? 2 * backslashes : backslashes;
-    for (size_t k = 0; k < copies; k++, n++)
-      if (out) out[n] = '\\';
-    if (*p == 0) break;
-    if (*p == '"') {
-      if (out) out[n] = '\\';
-      n++;
-    }
-    if (out) out[n] = *p;
-    n++;
-  }
-  if (out) out[n] = '"';
-  return n + 1;
-}
-
-// The program name ends at the first blank or control character unless it
-// is quoted, and a quote inside it cannot be written: such names are quoted
-// whole and lose their quote characters.
-size_t QuoteProgramName(const char* arg, char* out) {
-  bool quote = arg[0] == 0;
-  for (const char* p = arg; *p; p++)
-    if ((unsigned char)*p <= 0x20) quote = true;
-  size_t n = 0;
-  if (quote) {
-    if (out) out[n] = '"';
-    n++;
-  }
-  for (const char* p = arg; *p; p++) {
-    if (*p == '"') continue;
-    if (out) out[n] = *p;
-    n++;
-  }
-  if (quote) {
-    if (out) out[n] = '"';
-    n++;
-  }
-  return n;
-}
-
 char* commandLineCache = 0;
 
 }  // namespace
@@ -685,79 +628,6 @@ const char* GetCommandLine() {
   free(raw);
   return commandLineCache;
 }
-
-namespace {
-
-// Splits a command line by the Windows rules: the program name ends at a
-// blank or tab unless quoted (no escapes); in the arguments 2n backslashes
-// before a quote give n backslashes and the quote opens or closes a quoted
-// part, 2n + 1 give n backslashes and a literal quote, and "" inside a quoted
-// part is a literal quote. Returns a heap array of heap strings, null-ended.
-char** SplitCommandLine(const char* line) {
-  size_t length = strlen(line);
-  // No more arguments than characters + 1, none longer than the line.
-  char** argv = static_cast<char**>(calloc(length / 2 + 3, sizeof(char*)));
-  char* storage = static_cast<char*>(malloc(2 * length + 2));
-  if (!argv || !storage) {
-    free(argv);
-    free(storage);
-    return 0;
-  }
-  size_t count = 0;
-  char* out = storage;
-  const char* p = line;
-  // The program name.
-  argv[count++] = out;
-  if (*p == '"') {
-    for (p++; *p && *p != '"'; p++) *out++ = *p;
-    if (*p == '"') p++;
-  } else {
-    for (; *p && *p != ' ' && *p != '\t'; p++) *out++ = *p;
-  }
-  *out++ = 0;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == 0) break;
-    argv[count++] = out;
-    bool quoted = false;
-    while (*p) {
-      if (!quoted && (*p == ' ' || *p == '\t')) break;
-      if (*p == '\\') {
-        size_t backslashes = 0;
-        while (*p == '\\') {
-          backslashes++;
-          p++;
-        }
-        if (*p == '"') {
-          for (size_t k = 0; k < backslashes / 2; k++) *out++ = '\\';
-          if (backslashes % 2) {
-            *out++ = '"';
-            p++;
-          }
-        } else {
-          for (size_t k = 0; k < backslashes; k++) *out++ = '\\';
-        }
-        continue;
-      }
-      if (*p == '"') {
-        if (quoted && p[1] == '"') {
-          *out++ = '"';
-          p += 2;
-        } else {
-          quoted = !quoted;
-          p++;
-        }
-        continue;
-      }
-      *out++ = *p++;
-    }
-    *out++ = 0;
-  }
-  argv[count] = 0;
-  return argv;
-}
-
-}  // namespace
 
 bool RunProcessAndWait(const char* applicationName, char* commandLine) {
 #ifdef LV_TEST_SEAMS
@@ -816,99 +686,6 @@ void Sleep(uint32_t milliseconds) {
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }
-
-// ---- Text: 8-bit text is UTF-8, converted losslessly -------------------------
-
-namespace {
-
-// Decodes one code point at src[*i]; returns false for any byte sequence that
-// is not well-formed UTF-8 (overlong forms, surrogates, values past U+10FFFF,
-// cut sequences).
-bool DecodeUtf8(const uint8_t* src, uint32_t length, uint32_t* i, uint32_t* codePoint) {
-  uint32_t c = src[*i];
-  uint32_t extra, minimum;
-  if (c < 0x80) {
-    *codePoint = c;
-    *i += 1;
-    return true;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    extra = 1, minimum = 0x80, c &= 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    extra = 2, minimum = 0x800, c &= 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    extra = 3, minimum = 0x10000, c &= 0x07;
-  } else {
-    return false;
-  }
-  if (length - *i <= extra) return false;
-  for (uint32_t k = 1; k <= extra; k++) {
-    uint32_t next = src[*i + k];
-    if ((next & 0xC0) != 0x80) return false;
-    c = (c << 6) | (next & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  *codePoint = c;
-  *i += extra + 1;
-  return true;
-}
-
-}  // namespace
-
-uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(src);
-  uint32_t i = 0, units = 0;
-  while (i < srcLength) {
-    uint32_t c;
-    if (!DecodeUtf8(bytes, srcLength, &i, &c)) return 0;
-    uint32_t need = c >= 0x10000 ? 2 : 1;
-    if (dst) {
-      if (dstCapacity - units < need) return 0;
-      if (need == 2) {
-        dst[units] = (uint16_t)(0xD800 + ((c - 0x10000) >> 10));
-        dst[units + 1] = (uint16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        dst[units] = (uint16_t)c;
-      }
-    }
-    units += need;
-  }
-  return units;
-}
-
-uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity) {
-  uint32_t bytes = 0;
-  for (uint32_t i = 0; i < srcLength; i++) {
-    uint32_t c = src[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= srcLength || src[i + 1] < 0xDC00 || src[i + 1] > 0xDFFF) return 0;
-      c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00);
-      i++;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return 0;
-    }
-    uint8_t out[4];
-    uint32_t n;
-    if (c < 0x80) {
-      out[0] = (uint8_t)c, n = 1;
-    } else if (c < 0x800) {
-      out[0] = (uint8_t)(0xC0 | (c >> 6)), out[1] = (uint8_t)(0x80 | (c & 0x3F)), n = 2;
-    } else if (c < 0x10000) {
-      out[0] = (uint8_t)(0xE0 | (c >> 12)), out[1] = (uint8_t)(0x80 | ((c >> 6) & 0x3F));
-      out[2] = (uint8_t)(0x80 | (c & 0x3F)), n = 3;
-    } else {
-      out[0] = (uint8_t)(0xF0 | (c >> 18)), out[1] = (uint8_t)(0x80 | ((c >> 12) & 0x3F));
-      out[2] = (uint8_t)(0x80 | ((c >> 6) & 0x3F)), out[3] = (uint8_t)(0x80 | (c & 0x3F)), n = 4;
-    }
-    if (dst) {
-      if (dstCapacity - bytes < n) return 0;
-      for (uint32_t k = 0; k < n; k++) dst[bytes + k] = (char)out[k];
-    }
-    bytes += n;
-  }
-  return bytes;
-}
-
-bool NarrowIsOneBytePerUnit() { return false; }
 
 // ---- User interface ----
 

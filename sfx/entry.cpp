@@ -20,7 +20,7 @@ uint32_t Run() {
 }  // namespace
 
 #ifdef _WIN32
-#include "platform/win32_runtime.h"
+#include "sfx/win32_runtime.h"
 
 // The image's entry point: no C run-time start-up runs before it.
 extern "C" __attribute__((force_align_arg_pointer)) void StubEntry() {

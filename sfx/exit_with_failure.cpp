@@ -1,11 +1,14 @@
 // The failure routine: the failure box, the run's clean-up, exit code 1.
+#include "sfx/exit_with_failure.h"
+
 #include "common/failure.h"
 #include "platform/platform.h"
-#include "sfx/run_state.h"
-
-RunState runState;
 
 namespace {
+
+// What the run sequence installed; nothing before a run starts.
+const uintptr_t* ownerWindow = 0;
+void (*runCleanUp)() = 0;
 
 // Set while the routine runs: a fault met during the clean-up ends the
 // process at once instead of starting the routine over.
@@ -16,6 +19,11 @@ FailureHook failureHook = 0;
 #endif
 
 }  // namespace
+
+void InstallFailureCleanUp(const uintptr_t* window, void (*cleanUp)()) {
+  ownerWindow = window;
+  runCleanUp = cleanUp;
+}
 
 #ifndef _WIN32
 FailureHook SetFailureHook(FailureHook hook) {
@@ -31,9 +39,10 @@ void ExitWithFailure() {
 #endif
   if (!failing) {
     failing = true;
-    plat::ShowMessage(runState.mainWindow, "Unpacking failed\nFile corrupted or problems with temporary directory",
-                      "Error of Unpacking", plat::MessageIconError);
-    if (runState.cleanUp) runState.cleanUp();
+    plat::ShowMessage(ownerWindow ? *ownerWindow : 0,
+                      "Unpacking failed\nFile corrupted or problems with temporary directory", "Error of Unpacking",
+                      plat::MessageIconError);
+    if (runCleanUp) runCleanUp();
   }
   plat::ExitProcess(1);
 }

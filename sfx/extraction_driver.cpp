@@ -39,12 +39,8 @@ void ExtractArchive(const char* imagePath, const char* directory) {
   if (!CreateDirectoryPath(outputDirectory.ToNarrow())) ExitWithFailure();
   DiskExtractCallback* callback = new DiskExtractCallback;
   // Items without a stored time get the stub's own.
-  FileFinder finder;
-  finder.FindFirst(image.ToNarrow());
   plat::FindData entry;
-  bool found = finder.Next(entry);
-  finder.Close();
-  if (!found) ExitWithFailure();
+  if (!FindEntry(image.ToNarrow(), entry)) ExitWithFailure();
   callback->Init(handler, outputDirectory, WideString(DefaultItemName), &entry.lastWriteTime, 0);
   handler->ExtractAll(0, callback);
 }

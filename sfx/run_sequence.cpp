@@ -11,9 +11,12 @@
 #include "common/wide_string.h"
 #include "platform/platform.h"
 #include "sfx/command_line_tail.h"
+#include "sfx/exit_with_failure.h"
 #include "sfx/extraction_driver.h"
 #include "sfx/remove_tree.h"
 #include "sfx/run_state.h"
+
+RunState runState;
 
 namespace {
 
@@ -29,12 +32,8 @@ const uint32_t RemovalPause = 100;  // milliseconds
 UnpackStep unpackStep = &ExtractArchive;
 
 bool Exists(const char* path) {
-  FileFinder finder;
-  finder.FindFirst(path);
   plat::FindData entry;
-  bool found = finder.Next(entry);
-  finder.Close();
-  return found;
+  return FindEntry(path, entry);
 }
 
 // A process that the setup program left behind, or one that the system
@@ -113,7 +112,7 @@ void RunAndWait(const char* applicationName, char* commandLine, const char* para
 }
 
 uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
-  runState.cleanUp = &CleanUpAfterFailure;
+  InstallFailureCleanUp(&runState.mainWindow, &CleanUpAfterFailure);
   char base[plat::MaxPath];
   MakeTempDirectory(base);
   const char* tempDirectory = runState.tempDirectory;

@@ -1,9 +1,7 @@
 // The process-wide state of one run of the stub.
 //
-// The run sequence fills it; the failure routine reads it to clean up. It
-// lives beside the failure routine, which every build links, and reaches
-// the run's clean-up through a pointer, so that code built without the run
-// sequence (tools, tests of single folders) still links.
+// The run sequence owns and fills it; the clean-up it installs in the
+// failure routine (sfx/exit_with_failure.h) works from it.
 #pragma once
 
 #include <stdint.h>
@@ -19,10 +17,6 @@ struct RunState {
   uintptr_t mainWindow;
   // True only while tempDirectory names a directory that this run made.
   bool tempDirectoryMade;
-  // The run's part of the failure routine (close files, restore the
-  // current directory, remove the temporary directory); null before the
-  // run starts.
-  void (*cleanUp)();
 };
 
 extern RunState runState;

@@ -16,6 +16,7 @@
 #include "archive/archive_handler.h"
 #include "extract/directory_path.h"
 #include "tests/extract/extract_test_support.h"
+#include "tests/extract/replacing_handler.h"
 #include "tests/support/failure_trap.h"
 #include "tools/writer/archive_writer.h"
 
@@ -60,8 +61,8 @@ class ExtractToDisk : public ::testing::Test {
   // Opens the archive and extracts everything (testMode 0) into out.
   // Returns whether the run ended in failure; messages collects what the
   // item boxes said.
-  bool Extract(const ArchiveContents& contents, int32_t testMode = 0) {
-    handler = new ArchiveHandler;  // abandoned like the stub's, by design
+  bool Extract(const ArchiveContents& contents, int32_t testMode = 0, ArchiveHandler* useHandler = nullptr) {
+    handler = useHandler ? useHandler : new ArchiveHandler;  // abandoned like the stub's, by design
     image = new ExtractImageStream(WriteArchive(contents));
     callback = new DiskExtractCallback;
     testing::internal::CaptureStderr();
@@ -184,6 +185,40 @@ TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
       EXPECT_EQ(Listing(root), (std::vector<std::string>{"out/", "out/first.txt"}));
       fs::remove(out / "first.txt");
     }
+  }
+}
+
+TEST_F(ExtractToDisk, PropertiesOfAnotherTypeEndTheRunAndMissingOnesTakeTheDefaults) {
+  ArchiveContents contents;
+  contents.items = {DirectoryEntry("d"), WithTime(FileEntry("d/f.txt", Bytes("file")), StoredTime, 0x20)};
+  void (*none)(PropertyValue&) = [](PropertyValue&) {};
+  void (*number)(PropertyValue&) = [](PropertyValue& v) { v.SetUInt32(1); };
+  void (*flag)(PropertyValue&) = [](PropertyValue& v) { v.SetBool(true); };
+  struct Case {
+    const char* label;
+    uint32_t id;
+    void (*answer)(PropertyValue&);
+    bool fails;
+    std::vector<std::string> listing;
+  };
+  const Case cases[] = {
+      {"IsDirectory as a number", ItemPropertyId::IsDirectory, number, true, {}},
+      {"IsAnti as a number", ItemPropertyId::IsAnti, number, true, {}},
+      {"Attributes as a flag", ItemPropertyId::Attributes, flag, true, {}},
+      {"LastWriteTime as a number", ItemPropertyId::LastWriteTime, number, true, {}},
+      {"Path as a number", ItemPropertyId::Path, number, true, {}},
+      // No IsDirectory: every item is a file, so d is made as a file and
+      // d/f.txt cannot be created below it.
+      {"no IsDirectory", ItemPropertyId::IsDirectory, none, true, {}},
+      {"no IsAnti", ItemPropertyId::IsAnti, none, false, {"d/", "d/f.txt"}},
+      {"no Attributes", ItemPropertyId::Attributes, none, false, {"d/", "d/f.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Extract(contents, 0, new ReplacingHandler(c.id, c.answer)), c.fails);
+    if (!c.fails) EXPECT_EQ(Listing(out), c.listing);
+    fs::remove_all(out);
+    fs::create_directory(out);
   }
 }
 

@@ -1,7 +1,7 @@
 // Run-time support of the Win32 stub. Built with -ffreestanding and
 // -fno-tree-loop-distribute-patterns so that these loops are not turned
 // back into calls of themselves.
-#include "platform/win32_runtime.h"
+#include "sfx/win32_runtime.h"
 
 #include <stddef.h>
 #include <stdint.h>
