@@ -468,9 +468,11 @@ class Creator {
     if (stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw PackError(Quoted(options.output) + ": is a directory");
     std::string temp = options.output + ".lvpack-XXXXXX";
+    auto hold = HoldCleanups();
     int fd = mkstemp(temp.data());
     if (fd < 0) throw PackError(Quoted(options.output) + ": cannot be written: " + ErrnoText(errno));
     int token = RegisterCleanup([temp]() { unlink(temp.c_str()); });
+    hold.unlock();
     auto writeAll = [&](const std::vector<uint8_t>& bytes) {
       size_t done = 0;
       while (done < bytes.size()) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -32,15 +33,22 @@ namespace lvpack {
 int RegisterCleanup(std::function<void()> action);
 void UnregisterCleanup(int token);
 void RunCleanups();
+// Holds off an interrupt's clean-up while a command makes an output and
+// records it for clean-up (a file created and registered, a directory made
+// and noted): a signal that arrives meanwhile removes it once the lock is
+// let go. Keep what it covers short.
+std::unique_lock<std::recursive_mutex> HoldCleanups();
 
 // What the stub's code is working on when it might end the run (for
 // example "reading installer.exe"); the failure hook names it in its
 // message.
 void SetFailureContext(const std::string& context);
 
-// Installs the failure hook for the stub's code and the handlers for
-// SIGINT, SIGTERM and SIGHUP: each prints its message, runs the clean-ups
-// and exits (1 after a failure, 128 + signal after a signal).
+// Installs the failure hook for the stub's code, which prints its message,
+// runs the clean-ups and exits with code 1; and blocks SIGINT, SIGTERM and
+// SIGHUP in every thread for a thread of its own that waits for them, runs
+// the clean-ups and exits with 128 + signal. Call it first, before any
+// other thread is started.
 void InstallExitHandlers();
 
 // For code that runs inside the stub's engine (its callbacks), where no

@@ -122,6 +122,7 @@ class DiskCallback : public ExtractCallback {
       if (S_ISDIR(st.st_mode)) FailNow("'" + disk + "': a directory is in the way of a file of the archive");
       if (unlink(disk.c_str()) != 0) FailNow("'" + disk + "': cannot replace it: " + ErrnoText(errno));
     }
+    auto hold = HoldCleanups();
     out.fd = open(disk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out.fd < 0) FailNow("'" + disk + "': cannot be created: " + ErrnoText(errno));
     out.path = disk;
@@ -202,6 +203,7 @@ class DiskCallback : public ExtractCallback {
   }
 
   void MakeDirectory(const std::string& dir) {
+    auto hold = HoldCleanups();
     if (mkdir(dir.c_str(), 0777) == 0) {
       createdDirectories.push_back(dir);
       return;
@@ -234,6 +236,7 @@ size_t RunExtract(const std::string& path, const std::string& outputDir, bool qu
   callback.PlanPaths(installer.ItemCount());
 
   // The output directory itself, and any missing above it.
+  auto hold = HoldCleanups();
   std::vector<std::string> madeRoots;
   for (size_t i = 1; i <= root.size(); i++) {
     if (i != root.size() && root[i] != '/') continue;
@@ -250,6 +253,7 @@ size_t RunExtract(const std::string& path, const std::string& outputDir, bool qu
     callback.RemoveCreated();
     for (auto it = madeRoots.rbegin(); it != madeRoots.rend(); ++it) rmdir(it->c_str());
   });
+  hold.unlock();
   try {
     SetFailureContext("'" + path + "'");
     installer.handler.ExtractAll(0, &callback);
