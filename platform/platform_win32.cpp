@@ -36,6 +36,29 @@ const char WindowClassName[] = "Unpack";
 // A path-returning call fits only when its answer is below the buffer size.
 uint32_t Fitting(DWORD n, uint32_t size) { return n != 0 && n < size ? n : 0; }
 
+// The ANSI form of a wide path when every character has one, else 0.
+uint32_t ExactNarrow(const WCHAR* wide, char* buffer, uint32_t size) {
+  // A UTF-8 code page holds everything (and takes no flags).
+  bool utf8 = GetACP() == CP_UTF8;
+  BOOL usedDefault = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1, buffer, (int)size, 0,
+                              utf8 ? 0 : &usedDefault);
+  return n > 0 && !usedDefault ? (uint32_t)n - 1 : 0;
+}
+
+// The run's own paths (the image, the temporary base) in ANSI: as they
+// are when they convert exactly, else in their short (8.3) form when that
+// does, which a folder named outside the code page has on most volumes.
+// 0 when neither works.
+uint32_t ExactNarrowPath(const WCHAR* wide, char* buffer, uint32_t size) {
+  uint32_t n = ExactNarrow(wide, buffer, size);
+  if (n != 0) return n;
+  WCHAR shortPath[MAX_PATH];
+  DWORD length = GetShortPathNameW(wide, shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 0;
+  return ExactNarrow(shortPath, buffer, size);
+}
+
 FileTime FromFiletime(const FILETIME& t) {
   FileTime result = {t.dwLowDateTime, t.dwHighDateTime};
   return result;
@@ -273,7 +296,12 @@ bool RemoveLink(const char* name) {
   return DeleteFileA(name) != 0;
 }
 
-uint32_t GetCurrentDirectory(uint32_t size, char* buffer) { return Fitting(GetCurrentDirectoryA(size, buffer), size); }
+uint32_t GetCurrentDirectory(uint32_t size, char* buffer) {
+  // The directory to go back to, often the installer's own folder.
+  WCHAR wide[MAX_PATH];
+  if (!Fitting(GetCurrentDirectoryW(MAX_PATH, wide), MAX_PATH)) return 0;
+  return ExactNarrowPath(wide, buffer, size);
+}
 
 bool SetCurrentDirectory(const char* name) { return SetCurrentDirectoryA(name) != 0; }
 
@@ -297,7 +325,11 @@ bool FindClose(Handle find) { return ::FindClose((HANDLE)find) != 0; }
 
 // ---- Temporary names and paths ----
 
-uint32_t GetTempPath(uint32_t size, char* buffer) { return Fitting(GetTempPathA(size, buffer), size); }
+uint32_t GetTempPath(uint32_t size, char* buffer) {
+  WCHAR wide[MAX_PATH + 1];
+  if (!Fitting(GetTempPathW(MAX_PATH + 1, wide), MAX_PATH + 1)) return 0;
+  return ExactNarrowPath(wide, buffer, size);
+}
 
 uint32_t GetWindowsDirectory(char* buffer, uint32_t size) { return Fitting(GetWindowsDirectoryA(buffer, size), size); }
 
@@ -320,7 +352,11 @@ uint32_t Random32() {
 
 // ---- The process ----
 
-uint32_t GetModuleFileName(char* buffer, uint32_t size) { return Fitting(GetModuleFileNameA(0, buffer, size), size); }
+uint32_t GetModuleFileName(char* buffer, uint32_t size) {
+  WCHAR wide[MAX_PATH];
+  if (!Fitting(GetModuleFileNameW(0, wide, MAX_PATH), MAX_PATH)) return 0;
+  return ExactNarrowPath(wide, buffer, size);
+}
 
 uintptr_t GetModuleHandle() { return (uintptr_t)GetModuleHandleA(0); }
 

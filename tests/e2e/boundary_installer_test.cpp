@@ -139,3 +139,42 @@ TEST_P(Boundary, DeviceAndTrimmedNamesAreRefused) {
     EXPECT_EQ(found->second.crc, HostCrc32(Bytes(name))) << name;
   }
 }
+
+// An installer in a folder named outside the ANSI code page, and a
+// temporary folder so named: the stub takes the short forms of those paths
+// and runs as usual (natively the names are UTF-8 and need nothing).
+TEST_P(Boundary, PathsOutsideTheCodePage) {
+  ArchiveContents contents;
+  contents.items = {Setup(), FileEntry("data.txt", Bytes("payload"))};
+  std::vector<uint8_t> archive = WriteArchive(contents);
+  {
+    SCOPED_TRACE("installer folder");
+    RunResult run = harness->Run("\u4e0b\u8f7d", archive);
+    ExpectCleanSuccess(run);
+    EXPECT_EQ(run.report.entries.count("data.txt"), 1u);
+  }
+  {
+    SCOPED_TRACE("temporary folder");
+    std::string temp = std::string(LV_E2E_WORK_DIR) + "/\u4e34\u65f6-" + (Wine() ? "wine" : "native");
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    Launch launch;
+    if (Wine()) {
+      launch.exactCommandLine = "\"%s\"";
+      launch.environment["LV_LAUNCH_TEMP"] = InstallerHarness::WindowsPath(temp);
+    } else {
+      launch.environment["TMPDIR"] = temp;
+    }
+    RunResult run = harness->Run(CaseName("temp"), archive, launch);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(run.messages.empty()) << run.log;
+    ASSERT_TRUE(run.report.present) << run.log;
+    EXPECT_EQ(run.report.entries.count("data.txt"), 1u);
+    // Unpacked in the temporary folder (in its short form under Wine),
+    // which is empty again.
+    std::string root = Wine() ? InstallerHarness::WindowsPath(LV_E2E_WORK_DIR) : std::string(LV_E2E_WORK_DIR);
+    EXPECT_EQ(run.report.currentDirectory.rfind(root + (Wine() ? "\\" : "/"), 0), 0u) << run.report.currentDirectory;
+    EXPECT_TRUE(fs::is_empty(temp));
+    fs::remove_all(temp);
+  }
+}

@@ -3,7 +3,9 @@
  * The end-to-end tests use it to give the stub command lines that a shell
  * would not produce: LV_LAUNCH_PROGRAM names the program and
  * LV_LAUNCH_COMMAND_LINE is passed to CreateProcessA unchanged. Exits with
- * the program's exit code, or 200 when it cannot be started. */
+ * the program's exit code, or 200 when it cannot be started. When
+ * LV_LAUNCH_TEMP is set, the program gets it as TMP and TEMP (Wine takes
+ * neither from the host's environment). */
 #include <windows.h>
 
 int main(void) {
@@ -11,6 +13,11 @@ int main(void) {
   static char commandLine[32768];
   if (!GetEnvironmentVariableA("LV_LAUNCH_PROGRAM", program, sizeof program)) return 201;
   if (!GetEnvironmentVariableA("LV_LAUNCH_COMMAND_LINE", commandLine, sizeof commandLine)) commandLine[0] = 0;
+  static WCHAR temp[32768];
+  if (GetEnvironmentVariableW(L"LV_LAUNCH_TEMP", temp, 32768)) {
+    SetEnvironmentVariableW(L"TMP", temp);
+    SetEnvironmentVariableW(L"TEMP", temp);
+  }
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
   ZeroMemory(&startup, sizeof startup);

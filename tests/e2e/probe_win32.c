@@ -57,9 +57,11 @@ static void Walk(FILE* report, const char* directory, const char* relative) {
 
 int main(void) {
   CrcInit();
-  char reportPath[MAX_PATH];
-  if (!GetEnvironmentVariableA("LV_PROBE_REPORT", reportPath, sizeof reportPath)) return 2;
-  FILE* report = fopen(reportPath, "wb");
+  /* Wide, so that a report beside an installer in a folder named outside
+     the code page can be written. */
+  wchar_t reportPath[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"LV_PROBE_REPORT", reportPath, MAX_PATH)) return 2;
+  FILE* report = _wfopen(reportPath, L"wb");
   if (!report) return 3;
   char directory[MAX_PATH], self[MAX_PATH];
   GetCurrentDirectoryA(sizeof directory, directory);
