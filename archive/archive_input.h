@@ -26,6 +26,33 @@
 #include "common/streams.h"
 #include "common/vector.h"
 
+// The parts of a streams info, as the parser hands them over.
+
+// Where the pack streams lie and how long each is; the CRCs are kept but
+// nothing checks pack streams against them.
+struct PackInfo {
+  PackInfo() : packPosition(0) {}
+  uint64_t packPosition;  // counted from the data start position
+  Vector<uint32_t> packSizes;
+  Vector<bool> packCrcDefined;
+  Vector<uint32_t> packCrcs;
+};
+
+// How the folders' outputs are cut into item streams: one count per
+// folder, one size and CRC per item stream, folder by folder.
+struct SubStreamsInfo {
+  Vector<uint32_t> unpackStreamCounts;
+  Vector<uint32_t> streamSizes;
+  Vector<bool> streamCrcDefined;
+  Vector<uint32_t> streamCrcs;
+};
+
+struct StreamsInfo {
+  PackInfo pack;
+  Vector<Folder> folders;
+  SubStreamsInfo subStreams;
+};
+
 // One in-memory byte source; data belongs to a ByteBuffer that outlives it.
 struct ByteReader {
   const uint8_t* data;
@@ -90,28 +117,20 @@ class ArchiveInput {
   // with the folder's size and CRC. The lists come out consistent (one
   // count per folder, one size and CRC per item stream) or the run ends.
 
-  void ParseStreamsInfo(const Vector<ByteBuffer>* dataList, uint64_t& packPosition, Vector<uint32_t>& packSizes,
-                        Vector<bool>& packCrcDefined, Vector<uint32_t>& packCrcs, Vector<Folder>& folders,
-                        Vector<uint32_t>& unpackStreamCounts, Vector<uint32_t>& streamSizes,
-                        Vector<bool>& streamCrcDefined, Vector<uint32_t>& streamCrcs);
-  void ParsePackInfo(uint64_t& packPosition, Vector<uint32_t>& packSizes, Vector<bool>& packCrcDefined,
-                     Vector<uint32_t>& packCrcs);
+  void ParseStreamsInfo(const Vector<ByteBuffer>* dataList, StreamsInfo& info);
+  void ParsePackInfo(PackInfo& pack);
   void ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Folder>& folders);
   // One folder's coder records, bind pairs and packed streams. A folder
   // whose counts do not add up (no output, more bind pairs than inputs, a
   // stream number outside the folder) ends the run.
   void ParseFolder(Folder& folder);
-  void ParseSubStreamsInfo(const Vector<Folder>& folders, Vector<uint32_t>& unpackStreamCounts,
-                           Vector<uint32_t>& streamSizes, Vector<bool>& streamCrcDefined,
-                           Vector<uint32_t>& streamCrcs);
+  void ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreamsInfo& subStreams);
 
   // ---- Files info and the header (files_info_parser.cpp, header_parser.cpp)
 
   // The FilesInfo record after its id, merged with the item streams into
   // files. Item lists whose parts disagree end the run.
-  void ParseFilesInfo(const Vector<ByteBuffer>* dataList, const Vector<uint32_t>& streamSizes,
-                      const Vector<bool>& streamCrcDefined, const Vector<uint32_t>& streamCrcs,
-                      Vector<FileItem>& files);
+  void ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubStreamsInfo& streams, Vector<FileItem>& files);
   // The header block after its first byte.
   void ParseHeader(ArchiveDatabase& database);
 

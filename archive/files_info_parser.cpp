@@ -21,9 +21,9 @@ void ReadTimes(ArchiveInput& input, const Vector<ByteBuffer>* dataList, Vector<F
 
 }  // namespace
 
-void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const Vector<uint32_t>& streamSizes,
-                                  const Vector<bool>& streamCrcDefined, const Vector<uint32_t>& streamCrcs,
+void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubStreamsInfo& streams,
                                   Vector<FileItem>& files) {
+  const Vector<uint32_t>& streamSizes = streams.streamSizes;
   uint64_t numFiles = ReadEncodedNumber();
   // Items cost no header bytes of their own: each one either takes an item
   // stream or needs a bit of the EmptyStream property. A count beyond that
@@ -119,8 +119,8 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const Vect
     if (streamIndex >= streamSizes.Size()) ExitWithFailure();  // more items with data than item streams
     item.isDirectory = false;
     item.size = streamSizes[streamIndex];
-    item.crc = streamCrcs[streamIndex];
-    item.crcDefined = streamCrcDefined[streamIndex];
+    item.crc = streams.streamCrcs[streamIndex];
+    item.crcDefined = streams.streamCrcDefined[streamIndex];
     streamIndex++;
   }
 }

@@ -18,39 +18,32 @@ void ArchiveInput::ParseHeader(ArchiveDatabase& database) {
   if (id == IdArchiveProperties) ExitWithFailure();
 
   Vector<ByteBuffer> dataList;
-  Vector<uint32_t> streamSizes;
-  Vector<bool> streamCrcDefined;
-  Vector<uint32_t> streamCrcs;
+  StreamsInfo main;
 
   if (id == IdAdditionalStreams) {
-    uint64_t packPosition = 0;
-    Vector<uint32_t> packSizes;
-    Vector<bool> packCrcDefined;
-    Vector<uint32_t> packCrcs;
-    Vector<Folder> folders;
-    Vector<uint32_t> unpackStreamCounts;
-    Vector<uint32_t> sizes;
-    Vector<bool> crcDefined;
-    Vector<uint32_t> crcs;
-    ParseStreamsInfo(0, packPosition, packSizes, packCrcDefined, packCrcs, folders, unpackStreamCounts, sizes,
-                     crcDefined, crcs);
-    database.additionalPackPosition = packPosition + database.dataStartPosition;
-    DecodeAdditionalStreams((uint32_t)database.additionalPackPosition, packSizes, folders, dataList);
+    StreamsInfo additional;
+    ParseStreamsInfo(0, additional);
+    database.additionalPackPosition = additional.pack.packPosition + database.dataStartPosition;
+    DecodeAdditionalStreams((uint32_t)database.additionalPackPosition, additional.pack.packSizes, additional.folders,
+                            dataList);
     id = ReadByte();
   }
 
   if (id == IdMainStreams) {
-    uint64_t packPosition = 0;
-    ParseStreamsInfo(&dataList, packPosition, database.packSizes, database.packCrcDefined, database.packCrcs,
-                     database.folders, database.unpackStreamCounts, streamSizes, streamCrcDefined, streamCrcs);
-    database.mainPackPosition = packPosition + database.dataStartPosition;
+    ParseStreamsInfo(&dataList, main);
+    database.mainPackPosition = main.pack.packPosition + database.dataStartPosition;
+    database.packSizes.Swap(main.pack.packSizes);
+    database.packCrcDefined.Swap(main.pack.packCrcDefined);
+    database.packCrcs.Swap(main.pack.packCrcs);
+    database.folders.Swap(main.folders);
+    database.unpackStreamCounts.Swap(main.subStreams.unpackStreamCounts);
     id = ReadByte();
   }
 
   database.files.Clear();
   if (id == IdEnd) return;
   if (id != IdFilesInfo) ExitWithFailure();
-  ParseFilesInfo(&dataList, streamSizes, streamCrcDefined, streamCrcs, database.files);
+  ParseFilesInfo(&dataList, main.subStreams, database.files);
 }
 
 void ArchiveInput::DecodeAdditionalStreams(uint32_t packPosition, const Vector<uint32_t>& packSizes,

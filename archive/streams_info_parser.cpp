@@ -16,25 +16,26 @@ uint32_t OutStreamTotal(const Folder& folder) {
 
 }  // namespace
 
-void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, uint64_t& packPosition,
-                                    Vector<uint32_t>& packSizes, Vector<bool>& packCrcDefined,
-                                    Vector<uint32_t>& packCrcs, Vector<Folder>& folders,
-                                    Vector<uint32_t>& unpackStreamCounts, Vector<uint32_t>& streamSizes,
-                                    Vector<bool>& streamCrcDefined, Vector<uint32_t>& streamCrcs) {
+void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, StreamsInfo& info) {
+  const Vector<Folder>& folders = info.folders;
+  Vector<uint32_t>& unpackStreamCounts = info.subStreams.unpackStreamCounts;
+  Vector<uint32_t>& streamSizes = info.subStreams.streamSizes;
+  Vector<bool>& streamCrcDefined = info.subStreams.streamCrcDefined;
+  Vector<uint32_t>& streamCrcs = info.subStreams.streamCrcs;
   bool subStreamsSeen = false;
   for (;;) {
     uint8_t id = ReadByte();
     if (id == IdEnd) break;
     if (id == IdPackInfo) {
-      ParsePackInfo(packPosition, packSizes, packCrcDefined, packCrcs);
+      ParsePackInfo(info.pack);
     } else if (id == IdUnpackInfo) {
-      ParseUnpackInfo(dataList, folders);
+      ParseUnpackInfo(dataList, info.folders);
     } else if (id == IdSubStreamsInfo) {
       // A second substreams record would add a second set of item
       // streams to the first.
       if (subStreamsSeen) ExitWithFailure();
       subStreamsSeen = true;
-      ParseSubStreamsInfo(folders, unpackStreamCounts, streamSizes, streamCrcDefined, streamCrcs);
+      ParseSubStreamsInfo(folders, info.subStreams);
     }
     // Any other id at this level stands for itself: nothing follows it.
   }
@@ -72,9 +73,11 @@ void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, uint64_t
   }
 }
 
-void ArchiveInput::ParsePackInfo(uint64_t& packPosition, Vector<uint32_t>& packSizes,
-                                 Vector<bool>& packCrcDefined, Vector<uint32_t>& packCrcs) {
-  packPosition = ReadEncodedNumber();
+void ArchiveInput::ParsePackInfo(PackInfo& pack) {
+  Vector<uint32_t>& packSizes = pack.packSizes;
+  Vector<bool>& packCrcDefined = pack.packCrcDefined;
+  Vector<uint32_t>& packCrcs = pack.packCrcs;
+  pack.packPosition = ReadEncodedNumber();
   uint64_t n = ReadEncodedNumber();
   SkipToRecord(IdSize);
   CheckCount(n, 1);  // one byte at least per size
@@ -215,9 +218,11 @@ void ArchiveInput::ParseFolder(Folder& folder) {
   }
 }
 
-void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, Vector<uint32_t>& unpackStreamCounts,
-                                       Vector<uint32_t>& streamSizes, Vector<bool>& streamCrcDefined,
-                                       Vector<uint32_t>& streamCrcs) {
+void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreamsInfo& subStreams) {
+  Vector<uint32_t>& unpackStreamCounts = subStreams.unpackStreamCounts;
+  Vector<uint32_t>& streamSizes = subStreams.streamSizes;
+  Vector<bool>& streamCrcDefined = subStreams.streamCrcDefined;
+  Vector<uint32_t>& streamCrcs = subStreams.streamCrcs;
   unpackStreamCounts.Clear();
   uint8_t id;
   for (;;) {
@@ -294,6 +299,11 @@ void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, Vector<uin
     }
     id = ReadByte();
   }
+  // Without a Crc record no item stream has a CRC, not even the only
+  // stream of a folder whose own CRC is defined: the folder's CRC stands in
+  // only for the entry of the Crc record that it replaces, so that a writer
+  // that leaves the record out asks for no checks, and the archives written
+  // so open as they always have.
   if (streamCrcDefined.IsEmpty()) {
     uint32_t numStreams = streamSizes.Size();
     streamCrcDefined.Resize(numStreams, false);

@@ -91,6 +91,18 @@ void VectorBase::Clear() {
   count = 0;
 }
 
+void VectorBase::SwapWith(VectorBase& other) {
+  uint8_t* otherItems = other.items;
+  uint32_t otherCapacity = other.capacity;
+  uint32_t otherCount = other.count;
+  other.items = items;
+  other.capacity = capacity;
+  other.count = count;
+  items = otherItems;
+  capacity = otherCapacity;
+  count = otherCount;
+}
+
 void VectorBase::AssignFrom(const VectorBase& other) {
   DestroyRange(0, count);
   HeapRelease(items);

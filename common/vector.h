@@ -34,6 +34,8 @@ class VectorBase {
   void Delete(uint32_t index);
 
  protected:
+  // Exchanges the elements of two vectors of one element type.
+  void SwapWith(VectorBase& other);
   VectorBase(const ElementOps* elementOps, uint32_t size)
       : ops(elementOps), items(0), elementSize(size), capacity(0), count(0) {}
   ~VectorBase();
@@ -80,6 +82,8 @@ class Vector : public VectorBase {
     return *this;
   }
   T& Add(const T& element) { return *static_cast<T*>(AddRaw(&element)); }
+  // Exchanges the elements with other's, copying none.
+  void Swap(Vector& other) { SwapWith(other); }
   void Resize(uint32_t n, const T& filler) { ResizeRaw(n, &filler); }
   T& operator[](uint32_t index) { return *static_cast<T*>(At(index)); }
   const T& operator[](uint32_t index) const { return *static_cast<const T*>(At(index)); }

@@ -232,6 +232,21 @@ std::vector<RoundTripCase> RoundTripCases() {
   coded.folders[1].coded = LzmaFolder(bcj2.items[2].data);
   coded.folders[1].crcDefined = true;
   add("folders coded by the caller", coded);
+
+  // The reserved bits of the coder flags are not looked at: every coder
+  // record carries them and the archive reads as without them.
+  ArchiveContents reserved = bcj2;
+  reserved.folders[0].encoder = [](const Bytes& data) {
+    RawFolder folder = Bcj2Folder(data);
+    for (RawCoder& c : folder.coders) c.extraFlagBits = CoderFlagsReserved;
+    return folder;
+  };
+  reserved.folders[1].encoder = [](const Bytes& data) {
+    RawFolder folder = LzmaFolder(data);
+    folder.coders[0].extraFlagBits = 0x40;
+    return folder;
+  };
+  add("coder flags with the reserved bits set", reserved);
   return cases;
 }
 

@@ -21,9 +21,10 @@ struct Streams {
       crcs.Add(0xC0 + k);
     }
   }
-  Vector<uint32_t> sizes;
-  Vector<bool> crcDefined;
-  Vector<uint32_t> crcs;
+  SubStreamsInfo info;
+  Vector<uint32_t>& sizes = info.streamSizes;
+  Vector<bool>& crcDefined = info.streamCrcDefined;
+  Vector<uint32_t>& crcs = info.streamCrcs;
 };
 
 struct Parsed {
@@ -37,7 +38,7 @@ Parsed ParseFiles(const Bytes& bytes, uint32_t numStreams, const Vector<ByteBuff
   Streams streams(numStreams);
   Parsed p;
   p.failed = EndsInFailure(
-      [&] { src.input.ParseFilesInfo(dataList, streams.sizes, streams.crcDefined, streams.crcs, p.files); });
+      [&] { src.input.ParseFilesInfo(dataList, streams.info, p.files); });
   if (!p.failed) p.consumed = src.Consumed();
   return p;
 }

@@ -158,12 +158,14 @@ TEST(StreamsInfo, PackInfo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ByteSource src(c.bytes);
-    uint64_t position = 99;
-    Vector<uint32_t> sizes, crcs;
-    Vector<bool> crcDefined;
-    src.input.ParsePackInfo(position, sizes, crcDefined, crcs);
+    PackInfo pack;
+    pack.packPosition = 99;
+    src.input.ParsePackInfo(pack);
+    const Vector<uint32_t>& sizes = pack.packSizes;
+    const Vector<uint32_t>& crcs = pack.packCrcs;
+    const Vector<bool>& crcDefined = pack.packCrcDefined;
     EXPECT_EQ(src.Consumed(), c.bytes.size());
-    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(pack.packPosition, c.position);
     ASSERT_EQ(sizes.Size(), c.sizes.size());
     ASSERT_EQ(crcDefined.Size(), c.sizes.size());
     ASSERT_EQ(crcs.Size(), c.sizes.size());
@@ -193,13 +195,11 @@ TEST(StreamsInfo, BrokenPackAndUnpackInfoEndTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ByteSource src(c.bytes);
-    uint64_t position;
-    Vector<uint32_t> sizes, crcs;
-    Vector<bool> crcDefined;
+    PackInfo pack;
     Vector<Folder> folders;
     EXPECT_TRUE(EndsInFailure([&] {
       if (c.pack)
-        src.input.ParsePackInfo(position, sizes, crcDefined, crcs);
+        src.input.ParsePackInfo(pack);
       else
         src.input.ParseUnpackInfo(nullptr, folders);
     }));
@@ -255,18 +255,23 @@ struct SubStreamsResult {
   std::vector<bool> crcDefined;
 };
 
+template <class T>
+std::vector<T> Listed(const Vector<T>& v) {
+  std::vector<T> out;
+  for (uint32_t i = 0; i < v.Size(); i++) out.push_back(v[i]);
+  return out;
+}
+
+SubStreamsResult Listed(const SubStreamsInfo& s) {
+  return {Listed(s.unpackStreamCounts), Listed(s.streamSizes), Listed(s.streamCrcs), Listed(s.streamCrcDefined)};
+}
+
 SubStreamsResult ParseSubStreams(const Vector<Folder>& folders, const Bytes& bytes) {
   ByteSource src(bytes);
-  Vector<uint32_t> counts, sizes, crcs;
-  Vector<bool> crcDefined;
-  src.input.ParseSubStreamsInfo(folders, counts, sizes, crcDefined, crcs);
+  SubStreamsInfo subStreams;
+  src.input.ParseSubStreamsInfo(folders, subStreams);
   EXPECT_EQ(src.Consumed(), bytes.size());
-  SubStreamsResult r;
-  for (uint32_t i = 0; i < counts.Size(); i++) r.counts.push_back(counts[i]);
-  for (uint32_t i = 0; i < sizes.Size(); i++) r.sizes.push_back(sizes[i]);
-  for (uint32_t i = 0; i < crcs.Size(); i++) r.crcs.push_back(crcs[i]);
-  for (uint32_t i = 0; i < crcDefined.Size(); i++) r.crcDefined.push_back(crcDefined[i]);
-  return r;
+  return Listed(subStreams);
 }
 
 TEST(StreamsInfo, ElevenItemStreamsInOneFolder) {
@@ -335,40 +340,28 @@ TEST(StreamsInfo, InconsistentSubStreamsEndTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ByteSource src(c.bytes);
-    Vector<uint32_t> counts, sizes, crcs;
-    Vector<bool> crcDefined;
-    EXPECT_TRUE(EndsInFailure([&] { src.input.ParseSubStreamsInfo(folders, counts, sizes, crcDefined, crcs); }));
+    SubStreamsInfo subStreams;
+    EXPECT_TRUE(EndsInFailure([&] { src.input.ParseSubStreamsInfo(folders, subStreams); }));
   }
 }
 
-struct StreamsInfoResult {
+struct StreamsInfoResult : SubStreamsResult {
   bool failed;
   uint64_t packPosition = 0;
   uint32_t numPackSizes = 0, numFolders = 0;
-  std::vector<uint32_t> counts, sizes, crcs;
-  std::vector<bool> crcDefined;
 };
 
 StreamsInfoResult ParseWholeStreamsInfo(const Bytes& bytes) {
   ByteSource src(bytes);
   StreamsInfoResult r;
-  uint64_t packPosition = 0;
-  Vector<uint32_t> packSizes, packCrcs, counts, sizes, crcs;
-  Vector<bool> packCrcDefined, crcDefined;
-  Vector<Folder> folders;
-  r.failed = EndsInFailure([&] {
-    src.input.ParseStreamsInfo(nullptr, packPosition, packSizes, packCrcDefined, packCrcs, folders, counts, sizes,
-                               crcDefined, crcs);
-  });
+  StreamsInfo info;
+  r.failed = EndsInFailure([&] { src.input.ParseStreamsInfo(nullptr, info); });
   if (r.failed) return r;
   EXPECT_EQ(src.Consumed(), bytes.size());
-  r.packPosition = packPosition;
-  r.numPackSizes = packSizes.Size();
-  r.numFolders = folders.Size();
-  for (uint32_t i = 0; i < counts.Size(); i++) r.counts.push_back(counts[i]);
-  for (uint32_t i = 0; i < sizes.Size(); i++) r.sizes.push_back(sizes[i]);
-  for (uint32_t i = 0; i < crcs.Size(); i++) r.crcs.push_back(crcs[i]);
-  for (uint32_t i = 0; i < crcDefined.Size(); i++) r.crcDefined.push_back(crcDefined[i]);
+  static_cast<SubStreamsResult&>(r) = Listed(info.subStreams);
+  r.packPosition = info.pack.packPosition;
+  r.numPackSizes = info.pack.packSizes.Size();
+  r.numFolders = info.folders.Size();
   return r;
 }
 

@@ -62,6 +62,23 @@ TEST(Vector, CopiesOwnTheirElements) {
   EXPECT_EQ(outer[0].Size(), 1u);
 }
 
+TEST(Vector, SwapExchangesElementsAndBlocks) {
+  Vector<Vector<uint32_t>> a, b;
+  Vector<uint32_t> inner;
+  inner.Add(5);
+  a.Add(inner);
+  a.Add(inner);
+  a.Add(inner);
+  const Vector<uint32_t>* block = a.Data();
+  a.Swap(b);
+  EXPECT_EQ(a.Size(), 0u);
+  EXPECT_EQ(a.Capacity(), 0u);
+  ASSERT_EQ(b.Size(), 3u);
+  EXPECT_EQ(b.Capacity(), 6u);
+  EXPECT_EQ(b.Data(), block);  // nothing copied
+  EXPECT_EQ(b[2][0], 5u);
+}
+
 TEST(Vector, IndexChecksEndTheRun) {
   Vector<uint32_t> v;
   v.Add(1);
