@@ -12,6 +12,7 @@
 #include "common/file_finder.h"
 #include "common/handle_registry.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/file_time.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(FileStreamsTest, OutFileStreamWritesAndSetsTime) {
   EXPECT_FALSE(EndsInFailure([&] { out.Write("hello", 5, &processed); }));
   EXPECT_EQ(processed, 5u);
   // 2001-01-01 00:00:00 UTC, 978307200 s after 1970.
-  uint64_t ticks = (978307200ull + 11644473600ull) * 10000000ull;
+  uint64_t ticks = FileTimeFromUnix(978307200);
   plat::FileTime time = {(uint32_t)ticks, (uint32_t)(ticks >> 32)};
   EXPECT_TRUE(out.file.SetLastWriteTime(&time));
   out.file.Close();

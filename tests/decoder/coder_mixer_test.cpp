@@ -7,6 +7,7 @@
 
 #include "tests/codecs/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ std::string ReadAll(SequentialInStream* s) {
   return out;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 int runCounter = 0;
 

@@ -11,13 +11,13 @@
 
 #include "tests/e2e/installer_harness.h"
 #include "tests/support/sparse_installer.h"
+#include "tests/support/test_bytes.h"
 #include "tools/writer/archive_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 class Boundary : public ::testing::TestWithParam<Platform> {
  protected:

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "archive/format.h"
+#include "tests/support/file_time.h"
 
 namespace fs = std::filesystem;
 
@@ -166,8 +167,7 @@ ProbeReport ParseReport(const std::string& path, Platform platform) {
 
 uint64_t FileTimeOf(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return 0;
-  return ((uint64_t)info.st_mtim.tv_sec + 11644473600ull) * 10000000ull + info.st_mtim.tv_nsec / 100;
+  return stat(path.c_str(), &info) == 0 ? FileTimeOf(info) : 0;
 }
 
 bool CommandExists(const char* name) {

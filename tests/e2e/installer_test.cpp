@@ -11,6 +11,8 @@
 
 #include "tests/e2e/installer_harness.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/test_bytes.h"
+#include "tests/support/writer_items.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 
@@ -21,7 +23,6 @@ namespace {
 const uint64_t Time2021 = 132539328000000000ull + 1234567;  // 2021-01-01, with 100 ns digits
 const char X86Dir[] = "/usr/lib/i386-linux-gnu/wine/i386-windows/";
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> v(size);
@@ -36,12 +37,6 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
 std::vector<uint8_t> ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-WriterItem Timed(WriterItem item, std::optional<uint64_t> time, std::optional<uint32_t> attributes) {
-  item.lastWriteTime = time;
-  item.attributes = attributes;
-  return item;
 }
 
 std::string WindowsName(std::string name) {
@@ -110,7 +105,7 @@ class Installer : public ::testing::TestWithParam<Platform> {
 
   // The probe as setup.exe, in a folder of its own.
   WriterItem Setup(uint32_t folder) const {
-    return Timed(FileEntry("setup.exe", harness->ProbeBytes(), folder), Time2021, 0x20);
+    return WithTime(FileEntry("setup.exe", harness->ProbeBytes(), folder), Time2021, 0x20);
   }
 
   std::string CaseName(const std::string& label) const {
@@ -202,17 +197,17 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
      // attributes, a read-only file, items in two folders.
     ArchiveContents s;
     s.items = {
-        Timed(DirectoryEntry("docs"), Time2021, 0x10),
+        WithTime(DirectoryEntry("docs"), Time2021, 0x10),
         Setup(0),
-        Timed(FileEntry("docs/readme.txt", Bytes("Read me first.\r\n"), 0), Time2021 + 10, 0x20),
-        Timed(FileEntry("bin/tool/data.bin", Pattern(70000, 1), 0), Time2021 + 20, 0x21),
-        Timed(EmptyFileEntry("bin/empty.txt"), Time2021 + 30, 0x20),
-        Timed(FileEntry("untimed.txt", Bytes("no time, no attributes"), 1), std::nullopt, std::nullopt),
-        Timed(DirectoryEntry("hidden dir"), Time2021, 0x12),
-        Timed(FileEntry("system.dat", Bytes("hidden and system"), 1), Time2021, 0x26),
-        Timed(FileEntry("removed.txt", Bytes("removed again"), 1), Time2021, 0x20),
+        WithTime(FileEntry("docs/readme.txt", Bytes("Read me first.\r\n"), 0), Time2021 + 10, 0x20),
+        WithTime(FileEntry("bin/tool/data.bin", Pattern(70000, 1), 0), Time2021 + 20, 0x21),
+        WithTime(EmptyFileEntry("bin/empty.txt"), Time2021 + 30, 0x20),
+        WithTime(FileEntry("untimed.txt", Bytes("no time, no attributes"), 1), std::nullopt, std::nullopt),
+        WithTime(DirectoryEntry("hidden dir"), Time2021, 0x12),
+        WithTime(FileEntry("system.dat", Bytes("hidden and system"), 1), Time2021, 0x26),
+        WithTime(FileEntry("removed.txt", Bytes("removed again"), 1), Time2021, 0x20),
         AntiEntry("removed.txt", false),
-        Timed(DirectoryEntry("gone"), Time2021, 0x10),
+        WithTime(DirectoryEntry("gone"), Time2021, 0x10),
         AntiEntry("gone", true),
     };
     s.folders = {FolderOptions{}, FolderOptions{}};
@@ -225,7 +220,7 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
     ArchiveContents s;
     s.items.push_back(Setup(0));
     for (int i = 0; i < 10; i++)
-      s.items.push_back(Timed(i == 4 ? EmptyFileEntry("eleven/e4") : FileEntry("eleven/f" + std::to_string(i),
+      s.items.push_back(WithTime(i == 4 ? EmptyFileEntry("eleven/e4") : FileEntry("eleven/f" + std::to_string(i),
                                                                              Pattern(1000 * i + 1, i), 0),
                               Time2021 + i, 0x20));
     s.folderCrcs = true;
@@ -234,10 +229,10 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   {  // Several folders, with names, times, attributes and the folder list
      // in LZMA-coded additional streams.
     ArchiveContents s;
-    s.items = {Timed(FileEntry("a/one.txt", Bytes("one"), 0), Time2021, 0x20), Setup(1),
-               Timed(DirectoryEntry("b"), Time2021, 0x10),
-               Timed(FileEntry("b/two.bin", Pattern(300000, 2), 2), Time2021 + 5, 0x21),
-               Timed(FileEntry("b/three.bin", Pattern(5000, 3), 3), Time2021 + 6, 0x20)};
+    s.items = {WithTime(FileEntry("a/one.txt", Bytes("one"), 0), Time2021, 0x20), Setup(1),
+               WithTime(DirectoryEntry("b"), Time2021, 0x10),
+               WithTime(FileEntry("b/two.bin", Pattern(300000, 2), 2), Time2021 + 5, 0x21),
+               WithTime(FileEntry("b/three.bin", Pattern(5000, 3), 3), Time2021 + 6, 0x20)};
     s.folders = {FolderOptions{}, FolderOptions{}, FolderOptions{}, FolderOptions{}};
     s.folders[2].lzma.dictionarySize = 1u << 16;
     s.names = s.times = s.attributes = s.folderList = RecordPlacement::External;
@@ -246,14 +241,14 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   }
   {  // A file that already exists read-only at an output path is replaced.
     ArchiveContents s;
-    s.items = {Setup(0), Timed(FileEntry("same.txt", Bytes("first, read-only"), 0), Time2021, 0x21),
-               Timed(FileEntry("same.txt", Bytes("second"), 0), Time2021 + 1, 0x20)};
+    s.items = {Setup(0), WithTime(FileEntry("same.txt", Bytes("first, read-only"), 0), Time2021, 0x21),
+               WithTime(FileEntry("same.txt", Bytes("second"), 0), Time2021 + 1, 0x20)};
     cases.push_back({"replace", s});
   }
   if (!Wine()) {  // A POSIX mode carried in the high 16 bits.
     ArchiveContents s;
-    s.items = {Setup(0), Timed(FileEntry("run.sh", Bytes("#!/bin/sh\n"), 0), Time2021, 0x8000 | (0755u << 16)),
-               Timed(FileEntry("private", Bytes("secret"), 0), Time2021, 0x8000 | (0600u << 16))};
+    s.items = {Setup(0), WithTime(FileEntry("run.sh", Bytes("#!/bin/sh\n"), 0), Time2021, 0x8000 | (0755u << 16)),
+               WithTime(FileEntry("private", Bytes("secret"), 0), Time2021, 0x8000 | (0600u << 16))};
     cases.push_back({"modes", s});
   }
   {  // BCJ2 folders of real x86 code; the probe itself is x86 under Wine.
@@ -261,7 +256,7 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
     std::vector<uint8_t> code;
     for (const char* dll : {"shlwapi.dll", "mciwave.dll", "xinput9_1_0.dll"}) {
       std::vector<uint8_t> bytes = ReadHostFile(std::string(X86Dir) + dll);
-      if (!bytes.empty()) s.items.push_back(Timed(FileEntry(std::string("x86/") + dll, bytes, 0), Time2021, 0x20));
+      if (!bytes.empty()) s.items.push_back(WithTime(FileEntry(std::string("x86/") + dll, bytes, 0), Time2021, 0x20));
     }
     s.items.push_back(Setup(Wine() ? 0 : 1));
     FolderOptions bcj2;

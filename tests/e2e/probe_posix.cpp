@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_time.h"
+
 namespace {
 
 uint32_t crcTable[256];
@@ -49,7 +51,7 @@ void Walk(FILE* report, const std::string& directory, const std::string& relativ
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) continue;
     bool isDirectory = S_ISDIR(info.st_mode);
-    uint64_t time = ((uint64_t)info.st_mtim.tv_sec + 11644473600ull) * 10000000ull + info.st_mtim.tv_nsec / 100;
+    uint64_t time = FileTimeOf(info);
     std::fprintf(report, "entry %c %o %llu %08x %llu %s\n", isDirectory ? 'd' : 'f', (unsigned)info.st_mode & 07777,
                  (unsigned long long)info.st_size, isDirectory ? 0u : FileCrc(path), (unsigned long long)time,
                  shown.c_str());

@@ -18,6 +18,10 @@
 #include "tests/extract/extract_test_support.h"
 #include "tests/extract/replacing_handler.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/file_time.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_bytes.h"
+#include "tests/support/writer_items.h"
 #include "tools/writer/archive_writer.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +33,7 @@ const plat::FileTime DefaultTime = {0x89ABCDE0u, 0x01D00000u};
 
 uint64_t FileTimeOf(const fs::path& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return 0;
-  return ((uint64_t)info.st_mtim.tv_sec + 11644473600ull) * 10000000ull + info.st_mtim.tv_nsec / 100;
+  return lstat(path.c_str(), &info) == 0 ? FileTimeOf(info) : 0;
 }
 
 std::string Contents(const fs::path& path) {
@@ -38,24 +41,15 @@ std::string Contents(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A fresh directory with an output directory "out" inside it.
 class ExtractToDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     ExtractTestsInit();
-    char pattern[] = "/tmp/lvextract-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = scratch.path;
     out = root / "out";
     fs::create_directory(out);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (auto& entry : fs::recursive_directory_iterator(root, ignored))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root, ignored);
   }
 
   // Opens the archive and extracts everything (testMode 0) into out.
@@ -84,18 +78,13 @@ class ExtractToDisk : public ::testing::Test {
     return names;
   }
 
+  ScratchDir scratch;
   fs::path root, out;
   ArchiveHandler* handler = nullptr;
   ExtractImageStream* image = nullptr;
   DiskExtractCallback* callback = nullptr;
   std::string messages;
 };
-
-WriterItem WithTime(WriterItem item, std::optional<uint64_t> time, std::optional<uint32_t> attributes) {
-  item.lastWriteTime = time;
-  item.attributes = attributes;
-  return item;
-}
 
 }  // namespace
 
@@ -259,9 +248,8 @@ TEST_F(ExtractToDisk, ItemFaultsEndTheRun) {
 }
 
 TEST(CreateDirectoryPath, MakesMissingDirectoriesFromTheTopDown) {
-  char pattern[] = "/tmp/lvdirpath-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string root = pattern;
+  ScratchDir scratch;
+  const std::string& root = scratch.path;
   struct Case {
     std::string path;
     bool result;
@@ -283,5 +271,4 @@ TEST(CreateDirectoryPath, MakesMissingDirectoriesFromTheTopDown) {
     if (c.made) EXPECT_TRUE(fs::is_directory(root + "/" + c.made));
   }
   EXPECT_FALSE(fs::exists("C:"));
-  fs::remove_all(root);
 }

@@ -11,6 +11,7 @@
 #include "extract/extract_callback.h"
 #include "tests/extract/extract_test_support.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/test_bytes.h"
 #include "tools/writer/archive_writer.h"
 
 namespace {
@@ -50,7 +51,6 @@ class LoggingCallback : public ExtractCallback {
   std::string log;
 };
 
-std::vector<uint8_t> Bytes(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
 }  // namespace
 

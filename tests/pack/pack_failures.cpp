@@ -358,9 +358,9 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
     SCOPED_TRACE(item.path);
     ASSERT_TRUE(item.lastWriteTime.has_value());
     if (item.path == "old.txt")
-      EXPECT_EQ(*item.lastWriteTime, FileTimeOf(1000000000, 500));
+      EXPECT_EQ(*item.lastWriteTime, FileTimeFromUnix(1000000000, 500));
     else
-      EXPECT_LE(*item.lastWriteTime, FileTimeOf(1600000000, 0));
+      EXPECT_LE(*item.lastWriteTime, FileTimeFromUnix(1600000000, 0));
   }
   // --mtime wins over the environment.
   ASSERT_EQ(RunLvpack({"create", "-q", "--mtime", "2020-09-13T12:26:40Z", "-o", work + "/third", "--stub", NativeStub,
@@ -409,7 +409,7 @@ TEST(PackChoices, ListsTestsAndExtractsABareArchive) {
   ArchiveContents contents;
   contents.items.push_back(FileEntry("docs/read-only.txt", {'r', 'o'}));
   contents.items.back().attributes = 0x21;
-  contents.items.back().lastWriteTime = FileTimeOf(1500000000, 0);
+  contents.items.back().lastWriteTime = FileTimeFromUnix(1500000000, 0);
   contents.items.push_back(FileEntry("tool", std::vector<uint8_t>(1000, 'x')));
   contents.items.back().attributes = 0x8000 | (0100750u << 16);
   contents.items.push_back(DirectoryEntry("docs"));
@@ -428,7 +428,7 @@ TEST(PackChoices, ListsTestsAndExtractsABareArchive) {
   TreeImage got = ReadTree(work + "/out");
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got["docs/read-only.txt"].mode & 0222, 0u);
-  EXPECT_EQ(got["docs/read-only.txt"].lastWriteTime, FileTimeOf(1500000000, 0));
+  EXPECT_EQ(got["docs/read-only.txt"].lastWriteTime, FileTimeFromUnix(1500000000, 0));
   EXPECT_EQ(got["tool"].mode, 0750u);
   EXPECT_EQ(got["tool"].size, 1000u);
 }

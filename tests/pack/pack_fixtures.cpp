@@ -12,23 +12,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "tools/writer/host_crc32.h"
+
 namespace fs = std::filesystem;
 
-uint64_t FileTimeOf(int64_t seconds, uint32_t nanoseconds) {
-  return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ull + nanoseconds / 100;
-}
-
 uint32_t Crc32Of(const std::string& bytes) {
-  static uint32_t table[256];
-  if (!table[1])
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t r = i;
-      for (int k = 0; k < 8; k++) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
-      table[i] = r;
-    }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) crc = table[(crc ^ c) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return HostCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 void MakeTree(const std::string& root, const std::vector<TreeEntry>& entries) {
@@ -68,7 +57,7 @@ TreeImage ReadTree(const std::string& root) {
     TreeNode node;
     node.directory = S_ISDIR(st.st_mode);
     node.mode = st.st_mode & 07777;
-    node.lastWriteTime = FileTimeOf(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    node.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
     if (!node.directory) {
       std::vector<uint8_t> bytes = ReadBytes(it->path().string());
       node.size = bytes.size();
@@ -85,7 +74,7 @@ TreeImage ImageOf(const std::vector<TreeEntry>& entries) {
     TreeNode node;
     node.directory = e.directory;
     node.mode = e.mode;
-    node.lastWriteTime = FileTimeOf(e.mtime, e.mtimeNanoseconds);
+    node.lastWriteTime = FileTimeFromUnix(e.mtime, e.mtimeNanoseconds);
     if (!e.directory) {
       node.size = e.content.size();
       node.crc = Crc32Of(e.content);

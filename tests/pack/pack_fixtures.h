@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_time.h"
 
 struct TreeEntry {
   std::string path;  // '/' between parts
@@ -42,7 +43,6 @@ TreeImage ReadTree(const std::string& root);
 // What a tree should read back as: its entries, with the directories that
 // MakeTree made for them.
 TreeImage ImageOf(const std::vector<TreeEntry>& entries);
-uint64_t FileTimeOf(int64_t seconds, uint32_t nanoseconds);
 uint32_t Crc32Of(const std::string& bytes);
 
 using ProgramResult = ChildResult;

@@ -69,7 +69,7 @@ TEST_P(PackSigned, StillVerifiesUnpacksAndRuns) {
     ASSERT_TRUE(run.report.entries.count(name));
     const ProbeEntry& got = run.report.entries.at(name);
     EXPECT_EQ(got.crc, Crc32Of(e.content));
-    EXPECT_EQ(got.lastWriteTime, FileTimeOf(e.mtime, e.mtimeNanoseconds));
+    EXPECT_EQ(got.lastWriteTime, FileTimeFromUnix(e.mtime, e.mtimeNanoseconds));
     EXPECT_EQ((got.attributes & 1) != 0, (e.mode & 0200) == 0);
   }
 }

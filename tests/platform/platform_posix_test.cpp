@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_time.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -260,7 +261,7 @@ TEST(PlatformPosix, FindPatternsAndTimes) {
   ASSERT_NE(find, plat::InvalidHandle);
   plat::FindClose(find);
   uint64_t ticks = ((uint64_t)entry.lastWriteTime.high << 32) | entry.lastWriteTime.low;
-  EXPECT_EQ(ticks / 10000000 - 11644473600ull, (uint64_t)st.st_mtime);
+  EXPECT_EQ(ticks / FileTimeTicksPerSecond - UnixEpochFileTimeSeconds, (uint64_t)st.st_mtime);
   EXPECT_EQ(entry.sizeLow, 3u);
   EXPECT_EQ(entry.attributes & 0xFFFFu, plat::AttributeArchive | plat::AttributeUnixExtension);
   EXPECT_EQ(entry.attributes >> 16, (uint32_t)(st.st_mode & 0xFFFF));
