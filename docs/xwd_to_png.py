@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Converts an X window dump (as Xvfb -fbdir keeps its screen) to PNG.
 
-usage: xwd_to_png.py INPUT.xwd OUTPUT.png [X Y WIDTH HEIGHT]
+usage: xwd_to_png.py INPUT.xwd OUTPUT.png [X Y WIDTH HEIGHT [LIGHT]]
+
+With LIGHT, nothing is written and the exit code is 3 unless the picture
+holds at least LIGHT light pixels (a window's face, not the desktop).
 
 Only what Xvfb writes is handled: ZPixmap, 24 or 32 bits per pixel,
 true colour. Standard library only.
@@ -51,13 +54,17 @@ def write_png(path, width, height, rows):
 
 
 def main():
-    if len(sys.argv) not in (3, 7):
+    if len(sys.argv) not in (3, 7, 8):
         raise SystemExit(__doc__)
     width, height, rows = read_xwd(sys.argv[1])
-    if len(sys.argv) == 7:
-        x, y, w, h = (int(v) for v in sys.argv[3:])
+    if len(sys.argv) >= 7:
+        x, y, w, h = (int(v) for v in sys.argv[3:7])
         rows = [row[x * 3:(x + w) * 3] for row in rows[y:y + h]]
         width, height = w, h
+    if len(sys.argv) == 8:
+        light = sum(1 for row in rows for i in range(0, len(row), 3) if min(row[i:i + 3]) > 200)
+        if light < int(sys.argv[7]):
+            sys.exit(3)
     write_png(sys.argv[2], width, height, rows)
 
 

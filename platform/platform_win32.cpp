@@ -488,11 +488,16 @@ uintptr_t ProgressCreate(uintptr_t instance) {
   mainWindow = CreateWindowExA(0, WindowClassName, WindowClassName, WS_CAPTION, (desktop.right - 200) / 2,
                                (desktop.bottom - 40) / 2, 200, 40, 0, 0, (HINSTANCE)instance, 0);
   // The progress bar's class comes with the common controls, which are no
-  // KnownDLL: loaded from the system directory, never from beside the
-  // installer. Without them there is no bar, and the run goes on.
+  // KnownDLL. By their bare name the loader takes version 6 from the
+  // side-by-side store, as the installer's manifest asks, and otherwise
+  // searches the system directory only; a system that cannot narrow the
+  // search so (Vista, 7 without its loader update) fails the call and
+  // gets version 5 by full path. Never from beside the installer. Without
+  // them there is no bar, and the run goes on.
   typedef void(WINAPI * InitCommonControlsCall)();
-  InitCommonControlsCall initControls =
-      Procedure<InitCommonControlsCall>(LoadSystemLibrary("comctl32.dll"), "InitCommonControls");
+  HMODULE controls = LoadLibraryExA("comctl32.dll", 0, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!controls) controls = LoadSystemLibrary("comctl32.dll");
+  InitCommonControlsCall initControls = Procedure<InitCommonControlsCall>(controls, "InitCommonControls");
   if (initControls) initControls();
   RECT client;
   client.right = 0;

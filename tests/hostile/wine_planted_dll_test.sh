@@ -6,7 +6,9 @@
 # image that imports the common controls the ordinary way, or loads a
 # library by its bare name, loads the planted copy and the test fails.
 # lvsfx.exe must run to its end (exit code 0) without loading any of them,
-# and must still have the common controls, from the system directory.
+# and must still have the common controls, the system's own: version 6
+# from the side-by-side store, as its manifest asks, or version 5 from the
+# system directory.
 # Usage: wine_planted_dll_test.sh STUB LVPACK PREFIX
 set -u
 stub=$1
@@ -34,6 +36,20 @@ planted="comctl32 uxtheme dwmapi cryptbase"
 i686-w64-mingw32-gcc -Os -s -shared -Wl,--kill-at -o "$work/planted.dll" "$here/planted_dll.c" ||
   fail "compile planted_dll.c"
 for name in $planted; do cp "$work/planted.dll" "$work/downloads/$name.dll"; done
+# A private copy of the assembly that the installer's manifest depends on,
+# where the loader would look for one beside the program.
+assembly=Microsoft.Windows.Common-Controls
+mkdir "$work/downloads/$assembly"
+cp "$work/planted.dll" "$work/downloads/$assembly/comctl32.dll"
+cp "$work/planted.dll" "$work/downloads/$assembly.dll"
+cat >"$work/downloads/$assembly/$assembly.manifest" <<EOF
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="$assembly" version="6.0.0.0" processorArchitecture="x86"
+                    publicKeyToken="6595b64144ccf1df" language="*"/>
+  <file name="comctl32.dll"/>
+</assembly>
+EOF
 
 overrides=$(echo $planted | tr ' ' ',')
 log="$work/loaddll.log"
@@ -43,9 +59,14 @@ code=$?
 WINEDEBUG=-all wineserver -w
 
 echo "exit code: $code"
-loaded=$(cd "$work/downloads" && ls *.loaded 2>/dev/null)
+loaded=$(cd "$work/downloads" && find . -name '*.loaded')
 [ -z "$loaded" ] || fail "planted DLLs were loaded: $loaded"
 [ "$code" -eq 0 ] || fail "exit code $code, expected 0"
-grep -iq 'system32\\\\comctl32.dll' "$log" || fail "the common controls were not loaded from the system directory"
-echo "no planted DLL was loaded; the common controls came from the system directory"
+# The installer's manifest asks for version 6 of the common controls,
+# which the loader takes from the side-by-side store; version 5 comes from
+# the system directory. Both are the system's own.
+controls=$(grep -io 'Loaded L"[^"]*comctl32.dll"' "$log")
+grep -iq 'system32\\\\comctl32.dll\|winsxs\\\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6\.[^\\]*\\\\comctl32.dll' <<<"$controls" ||
+  fail "the common controls were not the system's: ${controls:-not loaded}"
+echo "no planted DLL was loaded; the common controls: $controls"
 echo "PASS"

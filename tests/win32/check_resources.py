@@ -99,6 +99,8 @@ def check(path, ico, level, pairs):
     for os_id in ("35138b9a-5d96-4fbd-8e2d-a2440225f93a", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"):
         expect(os_id in manifest, "manifest lacks supportedOS %s" % os_id)
     expect("dpiAware" not in manifest, "manifest declares DPI awareness")
+    expect('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' in manifest,
+           "manifest lacks the common controls 6 dependency")
 
     if ico:
         images = ico_images(ico)

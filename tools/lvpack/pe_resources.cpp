@@ -305,7 +305,8 @@ std::string ManifestText(ExecutionLevel level) {
                                                                  : "requireAdministrator";
   // The supported systems run from Windows 7 to Windows 11 (which shares
   // the Windows 10 entry). No DPI awareness: the system scales the small
-  // fixed-size window.
+  // fixed-size window. The common controls of version 6, from the
+  // system's side-by-side store, draw the bar in the system's style.
   return std::string(
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
              "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
@@ -326,6 +327,12 @@ std::string ManifestText(ExecutionLevel level) {
          "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"  // 10 and 11
          "    </application>\r\n"
          "  </compatibility>\r\n"
+         "  <dependency>\r\n"
+         "    <dependentAssembly>\r\n"
+         "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"\r\n"
+         "                        processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\r\n"
+         "    </dependentAssembly>\r\n"
+         "  </dependency>\r\n"
          "</assembly>\r\n";
 }
 
