@@ -343,8 +343,19 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
   MakeTree(work + "/a", entries);
   ASSERT_EQ(RunLvpack({"create", "-q", "-o", work + "/first", "--stub", NativeStub, work + "/a"}, epoch).exitCode, 0);
   // The same tree made again (new directory times and inode order), packed
-  // on one thread.
+  // on one thread and on several, in folders small enough that several
+  // are coded side by side.
   MakeTree(work + "/a", entries);
+  for (const char* threads : {"1", "6"}) {
+    SCOPED_TRACE(threads);
+    std::string out = work + "/split-" + threads;
+    ASSERT_EQ(RunLvpack({"create", "-q", "--threads", threads, "--solid-size", "16K", "-o", out, "--stub", NativeStub,
+                         work + "/a"},
+                        epoch)
+                  .exitCode,
+              0);
+  }
+  EXPECT_EQ(ReadBytes(work + "/split-1"), ReadBytes(work + "/split-6"));
   ASSERT_EQ(RunLvpack({"create", "-q", "--threads", "1", "-o", work + "/second", "--stub", NativeStub, work + "/a"},
                       epoch)
                 .exitCode,

@@ -124,15 +124,30 @@ struct WorkFolder {
   RawFolder raw;
 };
 
-LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, bool side) {
+// What a stream of a folder holds, for its coder's options.
+enum class StreamKind {
+  Plain,      // an LZMA folder's data
+  Code,       // a BCJ2 folder's main stream
+  Addresses,  // a BCJ2 folder's call or jump stream
+};
+
+// The coder options of one stream. Levels 0 to 7 are liblzma's presets.
+// Level 9 takes preset 9 and looks for matches as long as LZMA can code
+// everywhere. Level 8 codes the same folders with the same dictionary and
+// a quicker search where it costs least: the streams of x86 code keep the
+// preset's match length, and the other streams a shallower search for the
+// long matches that text is made of.
+LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind kind) {
   LzmaEncoderOptions o;
-  o.preset = level;
+  o.preset = level >= 8 ? 9 : level;
   o.dictionarySize = dictionary;
-  if (side) {
+  if (kind == StreamKind::Addresses) {
     // Call and jump streams hold 32-bit addresses.
     o.lc = 0;
     o.lp = 2;
   }
+  if (level == 9 || (level == 8 && kind == StreamKind::Plain)) o.niceLength = LongestMatch;
+  if (level == 8 && kind == StreamKind::Plain) o.depth = Level8TextDepth;
   return o;
 }
 
@@ -338,8 +353,8 @@ class Creator {
         LzmaJob job;
         job.data = inputs[s]->data();
         job.size = inputs[s]->size();
-        job.options = CoderOptions(options.level, f.dictionaries[s], f.bcj2 && s < 2);
-        if (options.level == 9) job.options.niceLength = Level9NiceLength;
+        StreamKind kind = !f.bcj2 ? StreamKind::Plain : s < 2 ? StreamKind::Addresses : StreamKind::Code;
+        job.options = CoderOptions(options.level, f.dictionaries[s], kind);
         if (f.text) {
           job.options.lc = 4;
           job.options.pb = 0;
@@ -414,7 +429,8 @@ class Creator {
     uint64_t largestRecord = 0;
     for (const SourceItem& s : items) largestRecord += 2 * (s.storedName.size() + 1);
     largestRecord = std::max<uint64_t>(largestRecord, 8 * items.size());
-    archive.additionalLzma = CoderOptions(options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), false);
+    archive.additionalLzma =
+        CoderOptions(options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), StreamKind::Plain);
     ChoosePlacements(archive, order);
 
     for (size_t k = 0; k < order.size(); k++) {
@@ -535,7 +551,7 @@ class Creator {
 }  // namespace
 
 uint32_t DefaultDictionarySize(uint32_t level) {
-  if (level == 9) return Level9DictionarySize;
+  if (level == 8 || level == 9) return LargestDefaultDictionary;
   lzma_options_lzma opt;
   if (level > 9 || lzma_lzma_preset(&opt, level)) throw UsageError("--level must be 0 to 9");
   return opt.dict_size;

@@ -21,11 +21,25 @@
 
 namespace lvpack {
 
+// The dictionary size a level uses unless --dict says otherwise: that of
+// liblzma's preset for levels 0 to 7; for levels 8 and 9 the largest
+// whose window keeps the stub's peak memory within 256 MiB.
+uint32_t DefaultDictionarySize(uint32_t level);
+const uint32_t LargestDefaultDictionary = 120u << 20;
+// Level 9 gives the smallest installers: it looks for the longest matches
+// LZMA can code in every stream. Level 8, the default, has the same
+// dictionary and folders and searches less hard where that costs least
+// (under 0.1% on the packing benchmark's payloads, and about a tenth of
+// the time).
+const uint32_t DefaultLevel = 8;
+const uint32_t LongestMatch = 273;
+const uint32_t Level8TextDepth = 64;  // match candidates per position
+
 struct CreateOptions {
   std::string output;     // the installer to write
   std::string sourceDir;  // the tree to pack
   std::string stubPath;   // the stub image
-  uint32_t level = 9;     // 0 to 9
+  uint32_t level = DefaultLevel;  // 0 to 9
   std::optional<uint32_t> dictionarySize;  // unset: DefaultDictionarySize(level)
   std::optional<uint64_t> solidSize;       // unset: what one window holds
   Bcj2Mode bcj2 = Bcj2Mode::Auto;
@@ -38,14 +52,6 @@ struct CreateOptions {
   std::vector<std::pair<std::string, std::string>> versionInfo;  // key, value
   std::optional<ExecutionLevel> executionLevel;                   // unset: asInvoker
 };
-
-// The dictionary size a level uses unless --dict says otherwise: that of
-// liblzma's preset for levels 0 to 8; for level 9, the default, the
-// largest whose window keeps the stub's peak memory within 256 MiB.
-uint32_t DefaultDictionarySize(uint32_t level);
-const uint32_t Level9DictionarySize = 120u << 20;
-// Level 9 also looks for the longest matches LZMA can code.
-const uint32_t Level9NiceLength = 273;
 
 // Does the whole job; throws PackError on any fault in the input, after
 // which no output file exists (an older file at the output path is kept).

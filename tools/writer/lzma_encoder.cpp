@@ -2,12 +2,59 @@
 #include "tools/writer/lzma_encoder.h"
 
 #include <lzma.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+// liblzma's match finder walks tables of several times the dictionary at
+// random; on large dictionaries the time goes into address translation as
+// much as into the search. Large tables are therefore mapped on their own
+// and offered to the kernel for huge pages (where it is configured to
+// give them on request); the coded bytes are the same either way. Every
+// block starts with a header that says how it was made.
+const size_t HugePageSize = size_t(2) << 20;
+const size_t BlockHeader = 64;  // keeps liblzma's blocks aligned
+
+struct BlockInfo {
+  size_t mappedLength;  // 0: from malloc
+};
+
+void* TableAlloc(void*, size_t count, size_t size) {
+  if (size && count > (SIZE_MAX - BlockHeader - HugePageSize) / size) return nullptr;
+  size_t bytes = count * size + BlockHeader;
+  void* block;
+  BlockInfo info{0};
+  if (bytes >= HugePageSize) {
+    info.mappedLength = (bytes + HugePageSize - 1) & ~(HugePageSize - 1);
+    block = mmap(nullptr, info.mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    madvise(block, info.mappedLength, MADV_HUGEPAGE);  // advice only: failure changes nothing
+  } else {
+    block = std::malloc(bytes);
+    if (!block) return nullptr;
+  }
+  std::memcpy(block, &info, sizeof info);
+  return static_cast<uint8_t*>(block) + BlockHeader;
+}
+
+void TableFree(void*, void* pointer) {
+  if (!pointer) return;
+  uint8_t* block = static_cast<uint8_t*>(pointer) - BlockHeader;
+  BlockInfo info;
+  std::memcpy(&info, block, sizeof info);
+  if (info.mappedLength)
+    munmap(block, info.mappedLength);
+  else
+    std::free(block);
+}
+
+const lzma_allocator TableAllocator = {TableAlloc, TableFree, nullptr};
 
 // The filter chain for the options: raw LZMA1, with or without the end
 // marker. opt must outlive the filters.
@@ -60,8 +107,13 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
   lzma_filter filters[2];
   MakeFilters(options, opt, filters);
   lzma_stream strm = LZMA_STREAM_INIT;
+  strm.allocator = &TableAllocator;
   lzma_ret ret = lzma_raw_encoder(&strm, filters);
   if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
+  struct Ender {
+    lzma_stream& strm;
+    ~Ender() { lzma_end(&strm); }
+  } ender{strm};
 
   LzmaEncoded result;
   result.properties = LzmaPropertyBytes(opt.lc, opt.lp, opt.pb, opt.dict_size);
@@ -83,10 +135,7 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
     ret = lzma_code(&strm, fed == size ? LZMA_FINISH : LZMA_RUN);
     if (progress && before != strm.avail_in) progress(before - strm.avail_in);
     if (ret == LZMA_STREAM_END) break;
-    if (ret != LZMA_OK) {
-      lzma_end(&strm);
-      throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
-    }
+    if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
     if (strm.avail_out == 0) {
       size_t done = result.data.size();
       result.data.resize(done * 2);
@@ -96,7 +145,6 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
   }
   result.data.resize(strm.total_out);
   result.data.shrink_to_fit();
-  lzma_end(&strm);
   return result;
 }
 
