@@ -68,7 +68,7 @@ void DeferredReverseBitTreeDecoder::Init() { ResetModels(models, numBitLevels); 
 
 uint32_t DeferredReverseBitTreeDecoder::ReverseDecode(RangeDecoder& rc) {
   RangeState s(rc);
-  uint32_t symbol = s.ReverseTree(models, numBitLevels, moveBits);
+  uint32_t symbol = ReverseDecode(s);
   s.Store(rc);
   return symbol;
 }

@@ -8,7 +8,9 @@
 // from the heap; element 0 is never used, and node m has the children 2m
 // and 2m + 1. A failed allocation ends the run, except in
 // DeferredReverseBitTreeDecoder::Create, which reports it to its owner.
-// Decoding reads through the range decoder and never fails.
+// Decoding reads through the range decoder and never fails: on the decoder
+// itself, or on a RangeState working copy, which is how the LZMA run calls
+// them (in line, with its range, code and cursor kept in registers).
 #pragma once
 
 #include <stdint.h>
@@ -30,8 +32,12 @@ class BitTreeDecoder {
   void Init();
   // A symbol from 0 to (1 << numBitLevels) - 1.
   uint32_t Decode(RangeDecoder& rangeDecoder);
-  ProbabilityModel* Models() { return models; }
-  uint32_t MoveBits() const { return moveBits; }
+  // The same walk for callers that made the tree with a constant depth and
+  // name it, so that the steps unroll.
+  template <uint32_t NumBitLevels>
+  LV_FORCE_INLINE uint32_t Decode(RangeState& s) {
+    return s.Tree(models, NumBitLevels, moveBits);
+  }
 
  private:
   uint32_t numBitLevels;
@@ -48,8 +54,10 @@ class ReverseBitTreeDecoder {
   void Init();
   // A symbol built least significant bit first.
   uint32_t ReverseDecode(RangeDecoder& rangeDecoder);
-  ProbabilityModel* Models() { return models; }
-  uint32_t MoveBits() const { return moveBits; }
+  template <uint32_t NumBitLevels>
+  LV_FORCE_INLINE uint32_t ReverseDecode(RangeState& s) {
+    return s.ReverseTree(models, NumBitLevels, moveBits);
+  }
 
  private:
   ProbabilityModel* models;
@@ -69,9 +77,7 @@ class DeferredReverseBitTreeDecoder {
   bool Create(uint32_t numBitLevels);
   void Init();
   uint32_t ReverseDecode(RangeDecoder& rangeDecoder);
-  ProbabilityModel* Models() { return models; }
-  uint32_t MoveBits() const { return moveBits; }
-  uint32_t NumBitLevels() const { return numBitLevels; }
+  LV_FORCE_INLINE uint32_t ReverseDecode(RangeState& s) { return s.ReverseTree(models, numBitLevels, moveBits); }
 
  private:
   uint32_t moveBits;

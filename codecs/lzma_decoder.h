@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "codecs/bit_tree_decoder.h"
+#include "codecs/branch_hint.h"
 #include "codecs/coder_interfaces.h"
 #include "codecs/out_window.h"
 #include "codecs/range_decoder.h"
@@ -28,19 +29,38 @@ const uint32_t LzmaEndPosModelIndex = 14;
 const uint32_t LzmaNumAlignBits = 4;
 const uint32_t LzmaMatchMinLen = 2;
 const uint32_t LzmaMatchMaxLen = 273;
+// The largest dictionary the distance tables can reach (their largest
+// distance is 2^28 - 1).
 const uint32_t LzmaMaxDictionarySize = 0x10000000;
+const uint32_t LzmaMaxLc = 8;
+const uint32_t LzmaMaxLp = 8;
+const uint32_t LzmaMaxPb = 4;
 const uint32_t LzmaMinBlockSize = 0x200000;
 const uint32_t LzmaInBufferSize = 0x100000;
+
+// The model's literal and length decoders decode on the RangeDecoder, or
+// in line on a RangeState working copy, which is how the run calls them.
 
 // Lengths of matches: a symbol 0 to 271 in three ranges (low 0-7 and middle
 // 8-15 by position state, high 16-271).
 class LenDecoder {
  public:
+  static const uint32_t NumLowBits = 3;
+  static const uint32_t NumMidBits = 3;
+  static const uint32_t NumHighBits = 8;
+  static const uint32_t NumLowSymbols = 1u << NumLowBits;
+  static const uint32_t NumMidSymbols = 1u << NumMidBits;
+
   LenDecoder();
   // Resets choice, the low and middle trees of the numPosStates position
   // states in use, choice2 and the high tree.
   void Init();
   uint32_t Decode(RangeDecoder& rangeDecoder, uint32_t posState);
+  LV_FORCE_INLINE uint32_t Decode(RangeState& s, uint32_t posState) {
+    if (s.Bit(&choice) == 0) return lowCoders[posState].Decode<NumLowBits>(s);
+    if (s.Bit(&choice2) == 0) return NumLowSymbols + midCoders[posState].Decode<NumMidBits>(s);
+    return NumLowSymbols + NumMidSymbols + highCoder.Decode<NumHighBits>(s);
+  }
   void SetNumPosStates(uint32_t n) { numPosStates = n; }
 
   ProbabilityModel choice;
@@ -54,7 +74,10 @@ class LenDecoder {
 // 0x300 models: 1-0xFF decode a literal on its own; 0x101-0x1FF and
 // 0x201-0x2FF while it agrees with the match byte (match bit 0 and 1).
 struct LiteralSubDecoder {
-  ProbabilityModel models[0x300];
+  static const uint32_t NumModels = 0x300;
+  // The first of the models used while the bits agree with the match byte.
+  static const uint32_t MatchedModels = 0x100;
+  ProbabilityModel models[NumModels];
 };
 
 class LiteralDecoder {
@@ -69,6 +92,27 @@ class LiteralDecoder {
   void Init();
   uint8_t Decode(RangeDecoder& rangeDecoder, uint32_t pos, uint8_t prevByte);
   uint8_t DecodeWithMatchByte(RangeDecoder& rangeDecoder, uint32_t pos, uint8_t prevByte, uint8_t matchByte);
+  // Every literal model adapts with the constant shift: all models in the
+  // system have the same one.
+  LV_FORCE_INLINE uint8_t Decode(RangeState& s, uint32_t pos, uint8_t prevByte) {
+    return (uint8_t)s.Tree(SubDecoder(pos, prevByte), 8, NumMoveBits);
+  }
+  // While the decoded bits agree with matchByte the models at 0x100 +
+  // (match bit << 8) + symbol decode, from the first disagreement on the
+  // plain ones: offset is 0x100 while they agree and 0 after.
+  LV_FORCE_INLINE uint8_t DecodeWithMatchByte(RangeState& s, uint32_t pos, uint8_t prevByte, uint8_t matchByte) {
+    ProbabilityModel* models = SubDecoder(pos, prevByte);
+    uint32_t match = matchByte;
+    uint32_t offset = LiteralSubDecoder::MatchedModels;
+    uint32_t symbol = 1;
+    do {
+      match <<= 1;
+      uint32_t bit = s.Bit(models[offset + (match & offset) + symbol].probability, NumMoveBits);
+      symbol = (symbol << 1) + bit;
+      offset &= bit ? match : ~match;
+    } while (symbol < 0x100);
+    return (uint8_t)symbol;
+  }
   // The sub-decoder for a position and the byte before it.
   ProbabilityModel* SubDecoder(uint32_t pos, uint32_t prevByte) const {
     return coders[((pos & posMask) << numPrevBits) + (prevByte >> (8 - numPrevBits))].models;
@@ -115,6 +159,7 @@ class LzmaDecoder final : public SimpleCoder {
  private:
   void ResetModel();
   void DecodeRun(uint32_t size);
+  uint32_t DecodeDistance(RangeState& s, uint32_t len);
 
   OutWindow outWindow;
   RangeDecoder rangeDecoder;

@@ -31,19 +31,6 @@ void OutWindow::Init(SequentialOutStream* outStream) {
 
 void OutWindow::HandleWindowFull() { ExitWithFailure(); }
 
-void OutWindow::PutByte(uint8_t byte) {
-  if (pos >= posLimit) HandleWindowFull();
-  buffer[pos++] = byte;
-}
-
-void OutWindow::CopyBlock(uint32_t distance, uint32_t len) {
-  if (pos >= posLimit) HandleWindowFull();
-  uint8_t* dst = buffer + pos;
-  const uint8_t* src = dst - distance - 1;
-  for (uint32_t i = 0; i < len; i++) dst[i] = src[i];
-  pos += len;
-}
-
 void OutWindow::Flush() {
   if (pos == streamPos) return;
   uint32_t size = pos - streamPos;

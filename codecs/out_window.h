@@ -10,8 +10,11 @@
 // relies on that to hand a bound output on without a copy.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include "codecs/branch_hint.h"
 #include "common/streams.h"
 
 class OutWindow {
@@ -27,7 +30,10 @@ class OutWindow {
   // Starts a run that writes to stream; the buffer is reused as it is.
   void Init(SequentialOutStream* stream);
   // Appends one byte; a write at or beyond posLimit ends the run.
-  void PutByte(uint8_t byte);
+  LV_FORCE_INLINE void PutByte(uint8_t byte) {
+    if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
+    buffer[pos++] = byte;
+  }
   // The byte distance + 1 positions back; the caller keeps distance below
   // the bytes produced.
   uint8_t GetByte(uint32_t distance) const { return buffer[pos - distance - 1]; }
@@ -35,22 +41,49 @@ class OutWindow {
   // byte after byte, so an overlapping copy repeats its pattern. Only the
   // start is checked against posLimit; the caller keeps distance below the
   // bytes produced.
-  void CopyBlock(uint32_t distance, uint32_t len);
+  LV_FORCE_INLINE void CopyBlock(uint32_t distance, uint32_t len) {
+    if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
+    uint8_t* dst = buffer + pos;
+    const uint8_t* src = dst - distance - 1;
+    pos += len;
+    if (distance >= FarCopyDistance) {
+      // Source and target of each step (a machine word) never overlap, so
+      // this equals the byte-by-byte copy; the last step may run up to a
+      // word less one past the match, into CopySlack. Close sources are
+      // copied bytewise: a word load of bytes that were only just stored
+      // one by one would wait for those stores.
+      int32_t left = (int32_t)len;
+      do {
+        size_t word;
+        memcpy(&word, src, sizeof word);
+        memcpy(dst, &word, sizeof word);
+        dst += sizeof word;
+        src += sizeof word;
+        left -= (int32_t)sizeof word;
+      } while (left > 0);
+    } else {
+      for (uint32_t i = 0; i < len; i++) dst[i] = src[i];
+    }
+  }
   // Writes the bytes not yet written in one Write; a stream that takes
   // fewer ends the run.
   void Flush();
   // A write found the window full: ends the run.
   [[noreturn]] void HandleWindowFull();
 
-  // For the decoder's main loop, which keeps the position in a local.
   uint8_t* Buffer() const { return buffer; }
   uint32_t Pos() const { return pos; }
-  void SetPos(uint32_t newPos) { pos = newPos; }
   uint32_t PosLimit() const { return posLimit; }
 
-  // Slack behind the spare tail: the decoder's match copy moves eight bytes
-  // at a time and may run up to seven bytes past the end of a match.
+  // Slack behind the spare tail: CopyBlock moves a machine word (four or
+  // eight bytes) at a time and may run up to a word less one past the end
+  // of a match.
   static const uint32_t CopySlack = 8;
+  // The distance from which CopyBlock moves a word a step. From 7 on the
+  // steps would not overlap; below 31 the source is mostly bytes only just
+  // stored, which a word load would wait for.
+  static const uint32_t FarCopyDistance = 31;
+  static_assert(sizeof(size_t) <= CopySlack && sizeof(size_t) <= FarCopyDistance + 1, "a word step fits the slack and never overlaps");
 
  private:
   uint8_t* buffer;

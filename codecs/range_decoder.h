@@ -72,6 +72,7 @@ struct RangeState {
     limit = in->Limit();
     return byte;
   }
+  // At most one byte per decoded bit.
   LV_FORCE_INLINE void Normalize() {
     if (range < RangeTopValue) {
       range <<= 8;
@@ -101,8 +102,9 @@ struct RangeState {
     uint32_t result = 0;
     for (; numTotalBits != 0; numTotalBits--) {
       range >>= 1;
-      // The decision is the sign of the wrapped difference: all ones when
-      // code was below range (bit 0, code restored), zero otherwise (bit 1).
+      // The decision is the sign of the wrapped difference code - range:
+      // all ones when code was below range (bit 0, code restored), zero
+      // otherwise (bit 1).
       code -= range;
       uint32_t t = 0u - (code >> 31);
       code += range & t;
@@ -113,8 +115,12 @@ struct RangeState {
   }
   // Tree walks over models[1 .. (1 << numBitLevels) - 1], node m having the
   // children 2m and 2m + 1: most significant bit first, or least first.
+  // Called with a constant depth, the most significant first walk unrolls
+  // (position slots, lengths and literals are on the hot path; the reverse
+  // walks of distances are not).
   LV_FORCE_INLINE uint32_t Tree(ProbabilityModel* models, uint32_t numBitLevels, uint32_t moveBits) {
     uint32_t m = 1;
+    LV_UNROLL(8)
     for (uint32_t i = 0; i < numBitLevels; i++) m = (m << 1) + Bit(models[m].probability, moveBits);
     return m - (1u << numBitLevels);
   }

@@ -114,10 +114,20 @@ TEST(LzmaProperties, WindowIsRemadeOnlyForAnotherDictionarySize) {
   EXPECT_EQ(decoder->PosStateMask(), 0u);
   SetProperties(*decoder, {0x5D, 0x00, 0x00, 0x10, 0x00});
   EXPECT_EQ(decoder->Window().PosLimit(), 0x300000u);
-  // A refused dictionary leaves the window as it was.
-  EXPECT_TRUE(EndsInFailure([&] { SetProperties(*decoder, {0x5D, 0x01, 0x00, 0x00, 0x10}); }));
-  EXPECT_EQ(decoder->DictionarySize(), 0x100000u);
-  EXPECT_EQ(decoder->Window().PosLimit(), 0x300000u);
+  // A refused record leaves the window and the literal array as they were:
+  // a dictionary above the limit, and pb 5 even with an acceptable
+  // dictionary of another size (it is checked before anything is made).
+  const uint8_t* window = decoder->Window().Buffer();
+  const LiteralSubDecoder* literals = decoder->Literals().coders;
+  for (std::vector<uint8_t> refused : {std::vector<uint8_t>{0x5D, 0x01, 0x00, 0x00, 0x10},
+                                       std::vector<uint8_t>{225, 0x00, 0x00, 0x20, 0x00}}) {
+    EXPECT_TRUE(EndsInFailure([&] { SetProperties(*decoder, refused); }));
+    EXPECT_EQ(decoder->DictionarySize(), 0x100000u);
+    EXPECT_EQ(decoder->Window().Buffer(), window);
+    EXPECT_EQ(decoder->Window().PosLimit(), 0x300000u);
+    EXPECT_EQ(decoder->Literals().coders, literals);
+    EXPECT_EQ(decoder->Literals().numPrevBits, 3u);
+  }
 }
 
 TEST(LzmaDecoder, LiteralContextTable) {

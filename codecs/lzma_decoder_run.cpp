@@ -1,0 +1,132 @@
+// LzmaDecoder::Code: the decoding run, which walks the model's parts in
+// line. Kept apart from the model so that the stub can build this file for
+// speed and the rest for size.
+#include "codecs/lzma_decoder.h"
+
+#include "codecs/lzma_tables.h"
+#include "common/failure.h"
+
+namespace {
+
+const uint8_t LiteralNextStates[LzmaNumStates] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+const uint8_t MatchNextStates[LzmaNumStates] = {7, 7, 7, 7, 7, 7, 7, 10, 10, 10, 10, 10};
+const uint8_t RepNextStates[LzmaNumStates] = {8, 8, 8, 8, 8, 8, 8, 11, 11, 11, 11, 11};
+const uint8_t ShortRepNextStates[LzmaNumStates] = {9, 9, 9, 9, 9, 9, 9, 11, 11, 11, 11, 11};
+
+// States 7 to 11 follow a match, a repeated match or a one-byte repeat (the
+// literal tables lead to 0-6, the others to 7-11), so the state itself says
+// whether the next literal is decoded against the match byte.
+const uint32_t FirstStateAfterMatch = 7;
+
+}  // namespace
+
+void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
+                       const uint32_t* outSize) {
+  if (!outSize) ExitWithFailure();
+  // A coder stored without property bytes and met by a fresh decoder has
+  // no window and no literal array to decode with.
+  if (!literalDecoder.coders || !outWindow.Buffer()) ExitWithFailure();
+  // Every symbol begins below the window's limit and adds at most a
+  // longest match, so a larger size would end the run at the limit anyway:
+  // end it before decoding up to 512 MiB that can never be used.
+  if (*outSize > outWindow.PosLimit() + (LzmaMatchMaxLen - 1)) ExitWithFailure();
+  rangeDecoder.Init(inStream);
+  outWindow.Init(outStream);
+  ResetModel();
+  DecodeRun(*outSize);
+  outWindow.Flush();
+  rangeDecoder.inBuffer.ReleaseStream();
+}
+
+// The distance of a new match of length len: a position slot, chosen by
+// the length, and the slot's extra bits below its start.
+LV_FORCE_INLINE uint32_t LzmaDecoder::DecodeDistance(RangeState& s, uint32_t len) {
+  uint32_t lenToPosState = len - LzmaMatchMinLen;
+  if (lenToPosState > LzmaNumLenToPosStates - 1) lenToPosState = LzmaNumLenToPosStates - 1;
+  uint32_t posSlot = posSlotDecoders[lenToPosState].Decode<LzmaNumPosSlotBits>(s);
+  if (posSlot < LzmaStartPosModelIndex) return posSlot;
+  // Slots 56 to 63 have no distance: no valid stream produces them.
+  if (LV_UNLIKELY(posSlot >= DistTableSize)) ExitWithFailure();
+  uint32_t distance = DistStart[posSlot];
+  if (posSlot < LzmaEndPosModelIndex) return distance + posDecoders[posSlot - LzmaStartPosModelIndex].ReverseDecode(s);
+  distance += s.DirectBits(DistDirectBits[posSlot] - LzmaNumAlignBits) << LzmaNumAlignBits;
+  return distance + alignDecoder.ReverseDecode<LzmaNumAlignBits>(s);
+}
+
+// The run keeps range, code and the input cursor in a RangeState of its
+// own, so that the window's byte stores (which may alias anything in
+// memory) do not force them back to memory; the model's parts decode on it
+// in line.
+void LzmaDecoder::DecodeRun(uint32_t size) {
+  RangeState s(rangeDecoder);
+  uint32_t nowPos = 0;
+  uint32_t state = 0;
+  uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+  uint8_t prevByte = 0;
+
+  while (nowPos < size) {
+    const uint32_t posState = nowPos & posStateMask;
+    if (s.Bit(&isMatch[(state << 4) + posState]) == 0) {
+      if (state < FirstStateAfterMatch)
+        prevByte = literalDecoder.Decode(s, nowPos, prevByte);
+      else
+        prevByte = literalDecoder.DecodeWithMatchByte(s, nowPos, prevByte, outWindow.GetByte(rep0));
+      state = LiteralNextStates[state];
+      outWindow.PutByte(prevByte);
+      nowPos++;
+      continue;
+    }
+
+    // A new match takes its length from lenDecoder and a new distance; a
+    // repeated one its length from repLenDecoder and one of the four
+    // distances. The length is decoded at one place for both.
+    LenDecoder* lenCoder;
+    const bool newMatch = s.Bit(&isRep[state]) == 0;
+    if (newMatch) {
+      lenCoder = &lenDecoder;
+      state = MatchNextStates[state];
+    } else {
+      if (s.Bit(&isRepG0[state]) == 0) {
+        if (s.Bit(&isRep0Long[(state << 4) + posState]) == 0) {
+          // One byte from rep0.
+          if (LV_UNLIKELY(rep0 >= nowPos)) ExitWithFailure();
+          state = ShortRepNextStates[state];
+          prevByte = outWindow.GetByte(rep0);
+          outWindow.PutByte(prevByte);
+          nowPos++;
+          continue;
+        }
+      } else {
+        uint32_t distance;
+        if (s.Bit(&isRepG1[state]) == 0) {
+          distance = rep1;
+        } else {
+          if (s.Bit(&isRepG2[state]) == 0) {
+            distance = rep2;
+          } else {
+            distance = rep3;
+            rep3 = rep2;
+          }
+          rep2 = rep1;
+        }
+        rep1 = rep0;
+        rep0 = distance;
+      }
+      lenCoder = &repLenDecoder;
+      state = RepNextStates[state];
+    }
+    const uint32_t len = lenCoder->Decode(s, posState) + LzmaMatchMinLen;
+    if (newMatch) {
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = DecodeDistance(s, len);
+    }
+
+    if (LV_UNLIKELY(rep0 >= nowPos)) ExitWithFailure();
+    outWindow.CopyBlock(rep0, len);
+    prevByte = outWindow.GetByte(0);
+    nowPos += len;
+  }
+  s.Store(rangeDecoder);
+}
