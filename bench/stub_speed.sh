@@ -114,10 +114,26 @@ prepare_input() {
 
 now_ns() { date +%s%N; }
 
+# The offset of the archive in an installer: its signature, which no stub
+# holds (lvpack refuses one that does).
+archive_offset() { LC_ALL=C grep -obUaP 'Lv\xbc\xaf\x27\x1c' "$1" | head -n 1 | cut -d: -f1; }
+
+# The stub as lvpack puts it in front of an archive (a Windows stub gets a
+# resource section): what precedes the archive of a tiny installer.
+stub_part() { # stub, setup.exe, output
+  local tiny="$work/tiny"
+  rm -rf "$tiny" && mkdir -p "$tiny/tree"
+  cp "$2" "$tiny/tree/setup.exe"
+  "$lvpack" create -q --stub "$1" -o "$tiny/installer" "$tiny/tree"
+  head -c "$(archive_offset "$tiny/installer")" "$tiny/installer" >"$3"
+  rm -rf "$tiny"
+}
+
 # Packs the input for both stubs and codes it with xz, once. The archives
 # are kept without their stubs, and each run puts the current stubs in
-# front of them (lvpack appends the archive to the stub unchanged), so
-# that a new build of a stub is measured without packing again.
+# front of them, so that a new build of a stub is measured without packing
+# again. (The checksum lvpack writes into a Windows installer's header then
+# no longer matches; nothing checks it for a program.)
 pack_input() {
   local name=$1 dir=$2
   if [ ! -f "$dir/packed.ready" ]; then
@@ -132,7 +148,7 @@ pack_input() {
       packer=$stub
       [ $platform = native ] && packer=$native
       "$lvpack" create -q --stub "$packer" -o "$dir/packed.tmp" "$dir/$platform/tree"
-      tail -c +$(($(stat -c %s "$packer") + 1)) "$dir/packed.tmp" >"$dir/archive-$platform"
+      tail -c +$(($(archive_offset "$dir/packed.tmp") + 1)) "$dir/packed.tmp" >"$dir/archive-$platform"
       rm -f "$dir/packed.tmp"
     done
     # The settings lvpack uses: its level-9 dictionary; text with four
@@ -146,8 +162,8 @@ pack_input() {
     esac
     touch "$dir/packed.ready"
   fi
-  cat "$stub" "$dir/archive-win32" >"$dir/win32.exe"
-  cat "$native" "$dir/archive-native" >"$dir/native.run"
+  cat "$work/stub-win32" "$dir/archive-win32" >"$dir/win32.exe"
+  cat "$work/stub-native" "$dir/archive-native" >"$dir/native.run"
   chmod +x "$dir/win32.exe" "$dir/native.run"
 }
 
@@ -185,6 +201,9 @@ run_xz() {
   rm -rf "$out"
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", (e - s) / 1e9 }'
 }
+
+stub_part "$stub" "$setup_win" "$work/stub-win32"
+stub_part "$native" "$setup_native" "$work/stub-native"
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 

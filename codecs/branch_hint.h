@@ -3,8 +3,9 @@
 // The codecs mark the rare paths (buffer refills, faults, window limits) so
 // that the compiler lays the common path out straight, and ask for the
 // short fixed-length tree walks to be unrolled, which gives every step its
-// own branch (and its own prediction). Builds for size keep the loops;
-// other compilers than GCC and Clang simply lose the hints.
+// own branch (and its own prediction). Builds for size, and files built
+// with LV_NO_UNROLL, keep the loops; other compilers than GCC and Clang
+// simply lose the hints.
 #pragma once
 
 #if defined(__GNUC__)
@@ -12,7 +13,7 @@
 #define LV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define LV_NOINLINE __attribute__((noinline))
 #define LV_FORCE_INLINE inline __attribute__((always_inline))
-#if defined(__OPTIMIZE_SIZE__)
+#if defined(__OPTIMIZE_SIZE__) || defined(LV_NO_UNROLL)
 #define LV_UNROLL(n)
 #else
 #define LV_UNROLL_PRAGMA(text) _Pragma(#text)
