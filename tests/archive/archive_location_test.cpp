@@ -41,7 +41,7 @@ struct OpenResult {
 
 OpenResult OpenImage(Bytes image, const uint32_t* limit) {
   ArchiveTestsInit();
-  ImageInMemory stream(std::move(image));
+  MemoryImage stream(std::move(image));
   ArchiveHandler handler;
   OpenResult r;
   r.failed = EndsInFailure([&] { handler.Open(&stream, limit, nullptr); });
@@ -89,7 +89,7 @@ TEST(ArchiveLocation, ScanStopsBeforeAnEighteenthBlock) {
 
 TEST(ArchiveLocation, SignatureAtTheStartNeedsOneRead) {
   ArchiveTestsInit();
-  ImageInMemory stream(Image(0, EmptyArchive(), 100));
+  MemoryImage stream(Image(0, EmptyArchive(), 100));
   ArchiveInput input;
   input.LocateArchive(&stream, &ScanLimit);
   EXPECT_EQ(stream.reads, 1u);
@@ -101,7 +101,7 @@ TEST(ArchiveLocation, SignatureAtTheStartNeedsOneRead) {
 
 TEST(ArchiveLocation, StreamStandsBehindAFoundSignature) {
   ArchiveTestsInit();
-  ImageInMemory stream(Image(70000, EmptyArchive(), 100000));
+  MemoryImage stream(Image(70000, EmptyArchive(), 100000));
   ArchiveInput input;
   input.LocateArchive(&stream, nullptr);
   EXPECT_EQ(input.archiveStartPosition, 70000u);

@@ -59,7 +59,7 @@ void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
   Bytes image(stubSize, 0x90);
   Bytes archive = WriteArchive(contents);
   image.insert(image.end(), archive.begin(), archive.end());
-  ImageInMemory stream(image);
+  MemoryImage stream(image);
   ArchiveHandler handler;
   const uint32_t limit = ArchiveScanLimit;
   ASSERT_FALSE(EndsInFailure([&] { handler.Open(&stream, &limit, nullptr); }));
@@ -280,7 +280,7 @@ TEST(ArchiveRoundTrip, DamagedAdditionalStreamEndsTheRun) {
     SCOPED_TRACE(back);
     Bytes damaged = archive;
     damaged[range.offset - back] ^= 0x41;
-    ImageInMemory stream(damaged);
+    MemoryImage stream(damaged);
     ArchiveHandler handler;
     if (EndsInFailure([&] { handler.Open(&stream, nullptr, nullptr); })) hits++;
   }

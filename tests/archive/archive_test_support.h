@@ -1,5 +1,6 @@
-// Shared pieces of the archive reader tests: an in-memory image stream,
-// start-up initialisation and a reader over literal header bytes.
+// Shared pieces of the archive reader tests: start-up initialisation and a
+// reader over literal header bytes (the image in memory is
+// tests/support/memory_image.h).
 #pragma once
 
 #include <cstdint>
@@ -12,49 +13,13 @@
 #include "common/crc32.h"
 #include "common/failure.h"
 #include "common/streams.h"
+#include "tests/support/memory_image.h"
 
 // What the stub's start-up does before anything reads an archive.
 inline bool ArchiveTestsInit() {
   static const bool done = (CrcTableInit(), LzmaTablesInit(), ArchiveSignatureInit(), true);
   return done;
 }
-
-// An image in memory. Like the image file stream, Read delivers exactly
-// what is asked or ends the run; it counts the reads it serves.
-class ImageInMemory : public InStream {
- public:
-  explicit ImageInMemory(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-
-  bool Read(void* out, uint32_t size) override {
-    if (pos > data.size() || size > data.size() - pos) ExitWithFailure();
-    if (size) std::memcpy(out, data.data() + pos, size);
-    pos += size;
-    reads++;
-    bytesRead += size;
-    return true;
-  }
-  uint32_t ReadPart(void* out, uint32_t size) override {
-    uint64_t left = pos < data.size() ? data.size() - pos : 0;
-    uint32_t n = size < left ? size : (uint32_t)left;
-    if (n) std::memcpy(out, data.data() + pos, n);
-    pos += n;
-    bytesRead += n;
-    return n;
-  }
-  bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)pos : (int64_t)data.size();
-    int64_t target = base + offset;
-    if (origin > 2 || target < 0) ExitWithFailure();
-    pos = (uint64_t)target;
-    if (newPosition) *newPosition = (uint32_t)pos;
-    return true;
-  }
-
-  std::vector<uint8_t> data;
-  uint64_t pos = 0;
-  uint32_t reads = 0;
-  uint64_t bytesRead = 0;
-};
 
 // An ArchiveInput reading from literal bytes (which it keeps).
 struct ByteSource {

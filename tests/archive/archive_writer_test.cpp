@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 bool Opens(const Bytes& image) {
   ArchiveTestsInit();
-  ImageInMemory stream(image);
+  MemoryImage stream(image);
   ArchiveHandler handler;
   return !EndsInFailure([&] { handler.Open(&stream, nullptr, nullptr); });
 }
@@ -128,8 +128,8 @@ TEST(ArchiveHandler, SecondOpenStartsAfresh) {
   ArchiveTestsInit();
   ArchiveContents many;
   for (int i = 0; i < 5; i++) many.items.push_back(FileEntry("f" + std::to_string(i), {(uint8_t)i, 1}));
-  ImageInMemory first(WriteArchive(many));
-  ImageInMemory second(WriteArchive(OneFile()));
+  MemoryImage first(WriteArchive(many));
+  MemoryImage second(WriteArchive(OneFile()));
   ArchiveHandler handler;
   handler.Open(&first, nullptr, nullptr);
   EXPECT_EQ(handler.database.files.Size(), 5u);

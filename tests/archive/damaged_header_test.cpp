@@ -82,7 +82,7 @@ std::vector<SweepArchive> SweepArchives() {
 // Opens the image and, when that works, tests every item. Returns whether
 // the run ended.
 bool OpenAndTest(const Bytes& image) {
-  ImageInMemory stream(image);
+  MemoryImage stream(image);
   ArchiveHandler handler;
   TestingCallback callback;
   return EndsInFailure([&] {
@@ -176,7 +176,7 @@ TEST(DamagedHeader, ProcessEndsWithExitCode1) {
   for (const Bytes* image : {&damaged, &truncated}) {
     EXPECT_EXIT(
         {
-          ImageInMemory stream(*image);
+          MemoryImage stream(*image);
           ArchiveHandler handler;
           handler.Open(&stream, nullptr, nullptr);
           plat::ExitProcess(0);

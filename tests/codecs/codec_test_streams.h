@@ -2,9 +2,8 @@
 //
 // CodecSource feeds a decoder from a vector, at most chunk bytes per
 // ReadPart, and counts the calls; CodecSink collects what a coder writes
-// (optionally accepting fewer bytes than offered); CodecImage plays the
-// stub's image: seekable, and a read that runs past its end ends the run
-// as the real image stream does.
+// (optionally accepting fewer bytes than offered). The stub's image is
+// tests/support/memory_image.h.
 #pragma once
 
 #include <stdint.h>
@@ -15,6 +14,7 @@
 
 #include "common/failure.h"
 #include "common/streams.h"
+#include "tests/support/memory_image.h"
 
 class CodecSource : public SequentialInStream {
  public:
@@ -51,28 +51,3 @@ class CodecSink : public SequentialOutStream {
   int writes = 0;
 };
 
-class CodecImage : public InStream {
- public:
-  explicit CodecImage(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-  bool Read(void* out, uint32_t size) override {
-    if (size > data.size() - std::min<size_t>(pos, data.size())) ExitWithFailure();
-    memcpy(out, data.data() + pos, size);
-    pos += size;
-    return true;
-  }
-  uint32_t ReadPart(void* out, uint32_t size) override {
-    Read(out, size);
-    return size;
-  }
-  bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos) : static_cast<int64_t>(data.size());
-    if (origin > 2 || base + offset < 0) ExitWithFailure();
-    pos = static_cast<size_t>(base + offset);
-    seeks++;
-    if (newPosition) *newPosition = static_cast<uint32_t>(pos);
-    return true;
-  }
-  std::vector<uint8_t> data;
-  size_t pos = 0;
-  int seeks = 0;
-};

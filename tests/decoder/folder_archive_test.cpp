@@ -34,7 +34,7 @@ TEST(FolderFromArchive, Bcj2FolderBetweenLzmaFolders) {
   std::vector<uint8_t> archive = WriteArchive(contents);
   image.insert(image.end(), archive.begin(), archive.end());
 
-  CodecImage stream(image);
+  MemoryImage stream(image);
   auto handler = std::make_unique<ArchiveHandler>();
   handler->Open(&stream, nullptr, nullptr);
   const ArchiveDatabase& db = handler->database;

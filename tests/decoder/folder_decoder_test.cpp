@@ -39,7 +39,7 @@ class FolderRun {
     decoder->Decode(&image, p.start, p.packSizes.data(), p.folder, &sink);
     return sink.data;
   }
-  CodecImage image;
+  MemoryImage image;
   std::unique_ptr<FolderDecoder> decoder = std::make_unique<FolderDecoder>();
 };
 

@@ -18,7 +18,7 @@ std::vector<uint8_t> Numbered(size_t n) {
 }  // namespace
 
 TEST(PackStreamReaders, EachReaderKeepsItsOwnPosition) {
-  CodecImage image(Numbered(1000));
+  MemoryImage image(Numbered(1000));
   SharedInStream shared(&image);
   PositionedStream a(&shared, 100), b(&shared, 500);
   LimitedStream la(&a, 300), lb(&b, 300);
@@ -35,7 +35,7 @@ TEST(PackStreamReaders, EachReaderKeepsItsOwnPosition) {
 }
 
 TEST(PackStreamReaders, LimitedStreamEndsAtThePackSize) {
-  CodecImage image(Numbered(0x400));
+  MemoryImage image(Numbered(0x400));
   SharedInStream shared(&image);
   PositionedStream positioned(&shared, 0x10);
   LimitedStream limited(&positioned, 0x30A);

@@ -57,7 +57,7 @@ class ExtractToDisk : public ::testing::Test {
   // item boxes said.
   bool Extract(const ArchiveContents& contents, int32_t testMode = 0, ArchiveHandler* useHandler = nullptr) {
     handler = useHandler ? useHandler : new ArchiveHandler;  // abandoned like the stub's, by design
-    image = new ExtractImageStream(WriteArchive(contents));
+    image = new MemoryImage(WriteArchive(contents));
     callback = new DiskExtractCallback;
     testing::internal::CaptureStderr();
     bool failed = EndsInFailure([&] {
@@ -81,7 +81,7 @@ class ExtractToDisk : public ::testing::Test {
   ScratchDir scratch;
   fs::path root, out;
   ArchiveHandler* handler = nullptr;
-  ExtractImageStream* image = nullptr;
+  MemoryImage* image = nullptr;
   DiskExtractCallback* callback = nullptr;
   std::string messages;
 };

@@ -61,8 +61,8 @@ TEST(ExtractionPlanner, CarriesOutTheRuns) {
   ArchiveContents contents;
   contents.items = {DirectoryEntry("d0"), FileEntry("a1", Bytes("first")), DirectoryEntry("d2"),
                     FileEntry("a3", Bytes("second")), DirectoryEntry("d4")};
-  ExtractImageStream image(WriteArchive(contents));
-  ExtractImageStream emptyImage(WriteArchive(ArchiveContents()));
+  MemoryImage image(WriteArchive(contents));
+  MemoryImage emptyImage(WriteArchive(ArchiveContents()));
   ArchiveHandler handler, empty;
   handler.Open(&image, nullptr, nullptr);
   empty.Open(&emptyImage, nullptr, nullptr);
