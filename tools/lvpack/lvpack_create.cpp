@@ -466,6 +466,17 @@ class Creator {
       // which the dry run has as 0.
       sizes[combo] = WriteArchive(trial).size() + (combo ? NumberLength(mainPacked) - 1 : 0);
     });
+    // The stub decodes at most 64 MiB of additional streams together; a
+    // placement that could need more (some hundred thousand long names)
+    // is not taken. Inline records have no such limit.
+    uint64_t nameBytes = 1, items = dry.items.size();
+    for (const WriterItem& item : dry.items) nameBytes += (item.name.size() + 1) * 2;
+    const uint64_t limit = 64u << 20;
+    for (int combo = 1; combo < 8; combo++) {
+      uint64_t external = (combo & 1 ? nameBytes : 0) + (combo & 2 ? items * 24 + items / 4 + 16 : 0) +
+                          (combo & 4 ? items * 4 + items / 8 + 8 : 0);
+      if (external > limit) sizes[combo] = UINT64_MAX;
+    }
     int best = static_cast<int>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
     archive.names = placed(best, 1);
     archive.times = placed(best, 2);
