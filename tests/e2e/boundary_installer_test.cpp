@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/installer_fixture.h"
 #include "tests/e2e/installer_harness.h"
 #include "tests/support/sparse_installer.h"
 #include "tests/support/test_bytes.h"
@@ -19,26 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 
-class Boundary : public ::testing::TestWithParam<Platform> {
+class Boundary : public InstallerFixture {
  protected:
-  void SetUp() override {
-    static std::map<Platform, std::unique_ptr<InstallerHarness>> harnesses;
-    auto& h = harnesses[GetParam()];
-    if (!h) h = std::make_unique<InstallerHarness>(GetParam());
-    harness = h.get();
-    if (!harness->Skip().empty()) GTEST_SKIP() << harness->Skip();
-  }
-  bool Wine() const { return GetParam() == Platform::Wine; }
-
   WriterItem Setup() const { return FileEntry("setup.exe", harness->ProbeBytes()); }
-
-  std::string CaseName(const std::string& label) const {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    name += "-" + label;
-    for (char& c : name)
-      if (!isalnum((unsigned char)c)) c = '_';
-    return name;
-  }
 
   // setup.exe ran in a "cab" directory of the temporary root, which is gone
   // now with everything in it.
@@ -60,13 +42,7 @@ class Boundary : public ::testing::TestWithParam<Platform> {
     EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
     EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
   }
-
-  InstallerHarness* harness = nullptr;
 };
-
-std::string PlatformName(const ::testing::TestParamInfo<Platform>& info) {
-  return info.param == Platform::Wine ? "Wine" : "Native";
-}
 
 INSTANTIATE_TEST_SUITE_P(Native, Boundary, ::testing::Values(Platform::Native), PlatformName);
 INSTANTIATE_TEST_SUITE_P(Wine, Boundary, ::testing::Values(Platform::Wine), PlatformName);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/installer_fixture.h"
 #include "tests/e2e/installer_harness.h"
 #include "tests/support/archive_surgery.h"
 #include "tests/support/test_bytes.h"
@@ -92,28 +93,11 @@ std::map<std::string, ExpectedEntry> ExpectedTree(const std::vector<WriterItem>&
   return tree;
 }
 
-class Installer : public ::testing::TestWithParam<Platform> {
+class Installer : public InstallerFixture {
  protected:
-  void SetUp() override {
-    static std::map<Platform, std::unique_ptr<InstallerHarness>> harnesses;
-    auto& h = harnesses[GetParam()];
-    if (!h) h = std::make_unique<InstallerHarness>(GetParam());
-    harness = h.get();
-    if (!harness->Skip().empty()) GTEST_SKIP() << harness->Skip();
-  }
-  bool Wine() const { return GetParam() == Platform::Wine; }
-
   // The probe as setup.exe, in a folder of its own.
   WriterItem Setup(uint32_t folder) const {
     return WithTime(FileEntry("setup.exe", harness->ProbeBytes(), folder), Time2021, 0x20);
-  }
-
-  std::string CaseName(const std::string& label) const {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    name += "-" + label;
-    for (char& c : name)
-      if (!isalnum((unsigned char)c)) c = '_';
-    return name;
   }
 
   // Every entry the probe found is what the archive holds, with its bytes,
@@ -171,13 +155,7 @@ class Installer : public ::testing::TestWithParam<Platform> {
     EXPECT_EQ(dir.substr(0, last), run.tempRoot);
     EXPECT_EQ(dir.compare(last + 1, 3, "cab"), 0) << dir;
   }
-
-  InstallerHarness* harness = nullptr;
 };
-
-std::string PlatformName(const ::testing::TestParamInfo<Platform>& info) {
-  return info.param == Platform::Wine ? "Wine" : "Native";
-}
 
 INSTANTIATE_TEST_SUITE_P(Native, Installer, ::testing::Values(Platform::Native), PlatformName);
 INSTANTIATE_TEST_SUITE_P(Wine, Installer, ::testing::Values(Platform::Wine), PlatformName);

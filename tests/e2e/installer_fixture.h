@@ -1,0 +1,41 @@
+// The fixture of the end-to-end test suites: one harness per platform for
+// the whole program, a test skipped where its platform cannot run, and
+// work directory names made from the test's own name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/installer_harness.h"
+
+class InstallerFixture : public ::testing::TestWithParam<Platform> {
+ protected:
+  void SetUp() override {
+    static std::map<Platform, std::unique_ptr<InstallerHarness>> harnesses;
+    auto& h = harnesses[GetParam()];
+    if (!h) h = std::make_unique<InstallerHarness>(GetParam());
+    harness = h.get();
+    if (!harness->Skip().empty()) GTEST_SKIP() << harness->Skip();
+  }
+  bool Wine() const { return GetParam() == Platform::Wine; }
+
+  // The test's name and label, with every character but letters and
+  // digits made '_'.
+  std::string CaseName(const std::string& label) const {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name += "-" + label;
+    for (char& c : name)
+      if (!isalnum((unsigned char)c)) c = '_';
+    return name;
+  }
+
+  InstallerHarness* harness = nullptr;
+};
+
+inline std::string PlatformName(const ::testing::TestParamInfo<Platform>& info) {
+  return info.param == Platform::Wine ? "Wine" : "Native";
+}
