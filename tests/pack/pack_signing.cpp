@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "archive/format.h"
 #include "tests/e2e/installer_harness.h"
 #include "tests/pack/pack_fixtures.h"
 
@@ -48,8 +49,8 @@ TEST_P(PackSigned, StillVerifiesUnpacksAndRuns) {
   // Everything from the archive's start on is untouched, and the
   // signature follows it.
   std::vector<uint8_t> before = ReadBytes(installer), after = ReadBytes(signedInstaller);
-  static const uint8_t Signature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
-  size_t archiveStart = std::search(before.begin(), before.end(), Signature, Signature + 6) - before.begin();
+  size_t archiveStart = std::search(before.begin(), before.end(), std::begin(ArchiveSignatureBytes),
+                                    std::end(ArchiveSignatureBytes)) - before.begin();
   ASSERT_LT(archiveStart, before.size());
   ASSERT_GT(after.size(), before.size());
   EXPECT_TRUE(std::equal(before.begin() + archiveStart, before.end(), after.begin() + archiveStart));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/format.h"
 #include "tools/lvpack/lvpack_installer_file.h"
 
 namespace lvpack {
@@ -16,8 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const uint64_t TicksPerSecond = 10000000;
-const int64_t SecondsFrom1601To1970 = 11644473600LL;
 
 std::optional<uint64_t> FileTimeProperty(ArchiveHandler& handler, uint32_t index, uint32_t id) {
   PropertyValue value;
@@ -40,12 +39,12 @@ std::string Hex32(uint32_t v) {
 }  // namespace
 
 std::string FormatIsoTime(uint64_t fileTime) {
-  time_t t = static_cast<time_t>(static_cast<int64_t>(fileTime / TicksPerSecond) - SecondsFrom1601To1970);
+  time_t t = static_cast<time_t>(static_cast<int64_t>(fileTime / FileTimeTicksPerSecond) - UnixEpochFileTimeSeconds);
   struct tm parts;
   char text[48];
   if (!gmtime_r(&t, &parts) || !strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts)) return "";
   std::string result = text;
-  if (uint32_t ticks = static_cast<uint32_t>(fileTime % TicksPerSecond)) {
+  if (uint32_t ticks = static_cast<uint32_t>(fileTime % FileTimeTicksPerSecond)) {
     char fraction[16];
     std::snprintf(fraction, sizeof fraction, ".%07u", ticks);
     std::string f = fraction;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 
+#include "archive/format.h"
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_tree.h"
 
@@ -25,7 +27,6 @@ const uint32_t SecurityDataDirectory = 4;
 const uint32_t SectionHeaderSize = 40;
 // Initialized data, readable.
 const uint32_t ResourceSectionCharacteristics = 0x40000040u;
-const uint8_t ArchiveSignature[6] = {'L', 'v', 0xBC, 0xAF, 0x27, 0x1C};
 
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
@@ -431,7 +432,7 @@ std::vector<uint8_t> AddResourceSection(const std::vector<uint8_t>& stub, const 
       {ResourceTypeManifest, ProcessManifestId, LanguageUsEnglish, std::vector<uint8_t>(manifest.begin(), manifest.end())});
   std::vector<uint8_t> section = BuildResourceTree(resources, sectionRva);
   // The stub finds its archive by the first signature in the file.
-  if (std::search(section.begin(), section.end(), ArchiveSignature, ArchiveSignature + 6) != section.end())
+  if (std::search(section.begin(), section.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) != section.end())
     throw PackError("the icon or version information holds the archive signature, which would hide the archive");
 
   uint64_t rawPointer = AlignUp(stub.size(), fileAlignment);
