@@ -95,6 +95,8 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
        {"--stub", "@/fake-stub"}, "already holds an archive"},
       {"StubIsNoProgram", [](const std::string&, const std::string& w) { WriteText(w + "/fake-stub", "text"); },
        {"--stub", "@/fake-stub"}, "not a program"},
+      {"ResourcesForANativeStub", [](const std::string&, const std::string&) {},
+       {"--version-info", "ProductName=x"}, "need a Windows (PE) stub"},
   };
   for (const CreateFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +173,11 @@ TEST(PackFailures, UsageErrorsExitTwo) {
       {"create", "-o", out, "--bcj2", "maybe", source},
       {"create", "-o", out, "--mtime", "yesterday", source},
       {"create", "-o", out, "--bogus", source},
+      {"create", "-o", out, "--execution-level", "admin", source},
+      {"create", "-o", out, "--version-info", "Vendor=x", source},
+      {"create", "-o", out, "--version-info", "ProductName", source},
+      {"create", "-o", out, "--version-info", "Comments=a", "--version-info", "Comments=b", source},
+      {"list", "--icon", "a.ico", "x"},
       {"create", "-o"},
       {"list"},
       {"list", "a", "b"},

@@ -5,7 +5,7 @@
 # SOURCE_DATE_EPOCH give the same bytes twice; a bad icon file or version
 # key is refused and writes nothing. Under Wine, setup.exe reads the
 # installer's version information and icon through the system's own calls,
-# with each execution level.
+# with each execution level, and once more after signing.
 # Usage: installer_resources_test.sh STUB LVPACK PREFIX
 set -u
 stub=$1
@@ -110,4 +110,18 @@ done
 for line in "${expected[@]}"; do
   grep -qxF "$line" "$record.txt" || fail "setup.exe did not read $line"
 done
+
+# Signed last, the installer still runs, and setup.exe still reads it.
+if [ -f "$work/cert.pem" ]; then
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Lorvat Demo" \
+    -in "$work/asInvoker.exe" -out "$work/signed-run.exe" >/dev/null || fail "osslsigncode sign"
+  rm -f "$record"
+  LV_RESOURCE_RECORD=$(WINEDEBUG=-all winepath -w "$record" 2>/dev/null) \
+    WINEDEBUG=-all wine "$work/signed-run.exe" "$(WINEDEBUG=-all winepath -w "$work/signed-run.exe" 2>/dev/null)" >/dev/null 2>&1
+  code=$?
+  WINEDEBUG=-all wineserver -w
+  [ "$code" -eq 0 ] || fail "signed: exit code $code"
+  tr -d '\r' <"$record" | grep -qxF "FixedFileVersion=1.2.3.0" || fail "signed: setup.exe did not read the version"
+  echo "the signed installer runs and its setup.exe reads its version"
+fi
 echo "PASS"
