@@ -95,12 +95,16 @@ run_wine() { # SEAM IMAGE: sets code; the relay log shows the window calls
   left=$(comm -13 <(printf '%s\n' $before | sort) <(printf '%s\n' $after | sort))
   [ -z "$left" ] || fail "Wine $1: left behind in $temp: $left"
 }
-# The relay log names the stub's calls of its imports; the run with a
-# desktop shows that it names MessageBoxA.
+# The relay log names the stub's calls of these imports (the prefix's list
+# of relayed calls, which other tests set too); the run with a desktop
+# shows that it names them.
+WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+  /d 'CreateDirectoryA;RemoveDirectoryA;MessageBoxA;CreateWindowExA' /f >/dev/null 2>&1 || fail "reg add"
 called() { grep -q "Call [a-z0-9]*\.$1(" "$log"; }
 run_wine "" "$work/wine/damaged.exe"
 [ "$code" -eq 1 ] || fail "Wine damaged: exit code $code"
 called MessageBoxA || fail "Wine damaged with a desktop: no MessageBoxA in the relay log"
+called CreateWindowExA || fail "Wine damaged with a desktop: no CreateWindowExA in the relay log"
 run_wine unattended "$work/wine/damaged.exe"
 [ "$code" -eq 1 ] || fail "Wine unattended damaged: exit code $code"
 called MessageBoxA && fail "Wine unattended damaged: a box was shown"
