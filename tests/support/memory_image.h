@@ -28,9 +28,12 @@ class MemoryImage : public InStream {
     return size;
   }
   bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override {
+    // From the start the offset is an unsigned position, as in the image
+    // stream.
     int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)pos : (int64_t)data.size();
-    if (origin > 2 || base + offset < 0) ExitWithFailure();
-    pos = (uint64_t)(base + offset);
+    int64_t target = origin == 0 ? (int64_t)(uint32_t)offset : base + offset;
+    if (origin > 2 || target < 0) ExitWithFailure();
+    pos = (uint64_t)target;
     seeks++;
     if (newPosition) *newPosition = (uint32_t)pos;
     return true;
