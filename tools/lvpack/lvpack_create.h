@@ -28,9 +28,9 @@ uint32_t DefaultDictionarySize(uint32_t level);
 const uint32_t LargestDefaultDictionary = 120u << 20;
 // Level 9 gives the smallest installers: it looks for the longest matches
 // LZMA can code in every stream. Level 8, the default, has the same
-// dictionary and folders and searches less hard where that costs least
-// (under 0.1% on the packing benchmark's payloads, and about a tenth of
-// the time).
+// dictionary and folders and searches less hard where that costs least:
+// under 0.1% of size on the packing benchmark's payloads (on x86 code
+// often nothing) for 3 to 10% less coding time.
 const uint32_t DefaultLevel = 8;
 const uint32_t LongestMatch = 273;
 const uint32_t Level8TextDepth = 64;  // match candidates per position
