@@ -1,4 +1,4 @@
-// LZMA job pool over liblzma's raw encoder.
+// LZMA job pool over the writer's LZMA encoder.
 #include "tools/lvpack/lvpack_encode.h"
 
 #include <algorithm>

@@ -109,6 +109,7 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
   lzma_stream strm = LZMA_STREAM_INIT;
   strm.allocator = &TableAllocator;
   lzma_ret ret = lzma_raw_encoder(&strm, filters);
+  if (ret == LZMA_MEM_ERROR) throw std::runtime_error("the LZMA encoder could not be started: out of memory");
   if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
   struct Ender {
     lzma_stream& strm;
