@@ -52,20 +52,23 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
     uint32_t n = (uint32_t)(mainInBuffer.Limit() - cur);
     uint32_t room = outBuffer.BufferSize() - outPos;
     if (n > room) n = room;
-    uint32_t i = 0;
+    // Pointers rather than an index and a count: x86-32 then keeps the
+    // whole loop, prevByte included, in registers.
+    const uint8_t* p = cur;
+    const uint8_t* const end = cur + n;
     uint32_t b = 0;
     bool found = false;
-    while (i < n) {
-      b = cur[i];
-      out[i] = (uint8_t)b;
-      i++;
+    while (p != end) {
+      b = *p++;
+      *out++ = (uint8_t)b;
       if (IsCandidate(prevByte, b)) {
         found = true;
         break;
       }
       prevByte = b;
     }
-    mainInBuffer.SetCursor(cur + i);
+    uint32_t i = (uint32_t)(p - cur);
+    mainInBuffer.SetCursor(p);
     outBuffer.SetPos(outPos + i);
     if (outPos + i == outBuffer.BufferSize()) outBuffer.Flush();
     if (!found) continue;

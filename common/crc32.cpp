@@ -1,4 +1,4 @@
-// CRC-32 with a table filled at start-up and a word-at-a-time update.
+// CRC-32 with tables filled at start-up and a word-at-a-time update.
 #include "common/crc32.h"
 
 #include <string.h>
@@ -9,11 +9,25 @@
 
 uint32_t CrcTable[256];
 
+namespace {
+// CrcWordTables[k][b]: the CRC of the byte b followed by k + 1 zero bytes,
+// so that the four bytes of a word are looked up side by side instead of
+// one after the other.
+uint32_t CrcWordTables[3][256];
+}  // namespace
+
 void CrcTableInit() {
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t r = i;
     for (int k = 0; k < 8; k++) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
     CrcTable[i] = r;
+  }
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t r = CrcTable[i];
+    for (int k = 0; k < 3; k++) {
+      r = CrcTable[r & 0xFF] ^ (r >> 8);
+      CrcWordTables[k][i] = r;
+    }
   }
 }
 
@@ -25,10 +39,8 @@ void Crc32::Update(const void* data, uint32_t size) {
     uint32_t word;
     memcpy(&word, p, 4);  // aligned here; memcpy keeps the access well-defined
     v ^= word;
-    v = CrcTable[v & 0xFF] ^ (v >> 8);
-    v = CrcTable[v & 0xFF] ^ (v >> 8);
-    v = CrcTable[v & 0xFF] ^ (v >> 8);
-    v = CrcTable[v & 0xFF] ^ (v >> 8);
+    v = CrcWordTables[2][v & 0xFF] ^ CrcWordTables[1][(v >> 8) & 0xFF] ^ CrcWordTables[0][(v >> 16) & 0xFF] ^
+        CrcTable[v >> 24];
   }
   for (; size != 0; size--, p++) v = CrcTable[(v ^ *p) & 0xFF] ^ (v >> 8);
   value = v;

@@ -1,7 +1,7 @@
 // CRC-32 (reflected, polynomial 0xEDB88320, initial value 0xFFFFFFFF, final
 // value inverted): the one checksum of the system.
 //
-// The table lives in writable data and is filled once at start-up by
+// The tables live in writable data and are filled once at start-up by
 // CrcTableInit, before anything computes a checksum.
 #pragma once
 
@@ -12,8 +12,8 @@ void CrcTableInit();
 
 struct Crc32 {
   uint32_t value;  // the owner sets 0xFFFFFFFF and inverts at the end
-  // Folds size bytes into value: aligned 32-bit words with four lookups
-  // each, byte steps before and after.
+  // Folds size bytes into value: aligned 32-bit words with four
+  // independent lookups each, byte steps before and after.
   void Update(const void* data, uint32_t size);
 };
 
