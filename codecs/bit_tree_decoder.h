@@ -10,7 +10,8 @@
 // DeferredReverseBitTreeDecoder::Create, which reports it to its owner.
 // Decoding reads through the range decoder and never fails: on the decoder
 // itself, or on a RangeState working copy, which is how the LZMA run calls
-// them (in line, with its range, code and cursor kept in registers).
+// them (in line, with its range, code and cursor kept in registers, and
+// with the constant shift NumMoveBits that every tree of the system has).
 #pragma once
 
 #include <stdint.h>
@@ -36,7 +37,7 @@ class BitTreeDecoder {
   // name it, so that the steps unroll.
   template <uint32_t NumBitLevels>
   LV_FORCE_INLINE uint32_t Decode(RangeState& s) {
-    return s.Tree(models, NumBitLevels, moveBits);
+    return s.Tree(models, NumBitLevels, NumMoveBits);
   }
 
  private:
@@ -56,7 +57,7 @@ class ReverseBitTreeDecoder {
   uint32_t ReverseDecode(RangeDecoder& rangeDecoder);
   template <uint32_t NumBitLevels>
   LV_FORCE_INLINE uint32_t ReverseDecode(RangeState& s) {
-    return s.ReverseTree(models, NumBitLevels, moveBits);
+    return s.ReverseTree(models, NumBitLevels, NumMoveBits);
   }
 
  private:
@@ -77,7 +78,7 @@ class DeferredReverseBitTreeDecoder {
   bool Create(uint32_t numBitLevels);
   void Init();
   uint32_t ReverseDecode(RangeDecoder& rangeDecoder);
-  LV_FORCE_INLINE uint32_t ReverseDecode(RangeState& s) { return s.ReverseTree(models, numBitLevels, moveBits); }
+  LV_FORCE_INLINE uint32_t ReverseDecode(RangeState& s) { return s.ReverseTree(models, numBitLevels, NumMoveBits); }
 
  private:
   uint32_t moveBits;

@@ -10,7 +10,7 @@ void RangeDecoder::Init(SequentialInStream* stream) {
 
 uint32_t RangeDecoder::DecodeBit(ProbabilityModel* model) {
   RangeState s(*this);
-  uint32_t bit = s.Bit(model);
+  uint32_t bit = s.Bit(model->probability, model->moveBits);
   s.Store(*this);
   return bit;
 }

@@ -97,7 +97,12 @@ struct RangeState {
     Normalize();
     return bit;
   }
-  LV_FORCE_INLINE uint32_t Bit(ProbabilityModel* model) { return Bit(model->probability, model->moveBits); }
+  // Every model in the system adapts with NumMoveBits, and the working copy
+  // decodes with that constant rather than the shift stored beside each
+  // probability: on x86-32 a shift by a constant keeps a register free for
+  // the run. RangeDecoder::DecodeBit and the trees' RangeDecoder forms use
+  // the stored shifts.
+  LV_FORCE_INLINE uint32_t Bit(ProbabilityModel* model) { return Bit(model->probability, NumMoveBits); }
   LV_FORCE_INLINE uint32_t DirectBits(uint32_t numTotalBits) {
     uint32_t result = 0;
     for (; numTotalBits != 0; numTotalBits--) {
