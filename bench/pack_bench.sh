@@ -35,16 +35,7 @@ done
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)  # Wine and makensis are given absolute paths
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/.lv-ready" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.lv-ready"
-fi
-# One wine server for every run, so that no run pays for starting it.
-wineserver -p 2>/dev/null || true  # already running is fine
-trap 'wineserver -k 2>/dev/null || true' EXIT
+. "$root/bench/wine_prefix.sh"
 
 setup="$work/setup.exe"
 i686-w64-mingw32-gcc -Os -s -Wall -mwindows -o "$setup" "$root/bench/pack_bench_setup.c"

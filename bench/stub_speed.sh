@@ -50,16 +50,7 @@ done
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)  # Wine is given absolute paths
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/.lv-ready" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.lv-ready"
-fi
-# One wine server for every run, so that no run pays for starting it.
-wineserver -p 2>/dev/null || true
-trap 'wineserver -k 2>/dev/null || true' EXIT
+. "$root/bench/wine_prefix.sh"
 # The native stub makes its temporary directory here, beside xz's output
 # (Wine's is in the prefix, on the same file system).
 export TMPDIR="$work/tmp"
