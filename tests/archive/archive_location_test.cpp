@@ -40,7 +40,7 @@ struct OpenResult {
 };
 
 OpenResult OpenImage(Bytes image, const uint32_t* limit) {
-  ArchiveTestsInit();
+  StubTablesInit();
   MemoryImage stream(std::move(image));
   ArchiveHandler handler;
   OpenResult r;
@@ -88,7 +88,7 @@ TEST(ArchiveLocation, ScanStopsBeforeAnEighteenthBlock) {
 }
 
 TEST(ArchiveLocation, SignatureAtTheStartNeedsOneRead) {
-  ArchiveTestsInit();
+  StubTablesInit();
   MemoryImage stream(Image(0, EmptyArchive(), 100));
   ArchiveInput input;
   input.LocateArchive(&stream, &ScanLimit);
@@ -100,7 +100,7 @@ TEST(ArchiveLocation, SignatureAtTheStartNeedsOneRead) {
 }
 
 TEST(ArchiveLocation, StreamStandsBehindAFoundSignature) {
-  ArchiveTestsInit();
+  StubTablesInit();
   MemoryImage stream(Image(70000, EmptyArchive(), 100000));
   ArchiveInput input;
   input.LocateArchive(&stream, nullptr);

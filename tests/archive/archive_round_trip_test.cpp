@@ -55,7 +55,7 @@ Bytes CodeLike(size_t size) {
 bool HasData(const WriterItem& w) { return w.kind == WriterItemKind::File && !w.data.empty(); }
 
 void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
-  ArchiveTestsInit();
+  StubTablesInit();
   Bytes image(stubSize, 0x90);
   Bytes archive = WriteArchive(contents);
   image.insert(image.end(), archive.begin(), archive.end());
@@ -274,7 +274,7 @@ TEST(ArchiveRoundTrip, DamagedAdditionalStreamEndsTheRun) {
   // The additional pack stream lies right before the header block; its
   // last bytes are the range coder's flush, which the decoder need not read.
   HeaderBlockRange range = LocateHeaderBlock(archive);
-  ArchiveTestsInit();
+  StubTablesInit();
   size_t hits = 0;
   for (size_t back = 6; back < 14; back++) {
     SCOPED_TRACE(back);

@@ -14,17 +14,13 @@
 #include "common/failure.h"
 #include "common/streams.h"
 #include "tests/support/memory_image.h"
+#include "tests/support/stub_tables.h"
 
-// What the stub's start-up does before anything reads an archive.
-inline bool ArchiveTestsInit() {
-  static const bool done = (CrcTableInit(), LzmaTablesInit(), ArchiveSignatureInit(), true);
-  return done;
-}
 
 // An ArchiveInput reading from literal bytes (which it keeps).
 struct ByteSource {
   explicit ByteSource(std::vector<uint8_t> b) : bytes(std::move(b)) {
-    ArchiveTestsInit();
+    StubTablesInit();
     input.PushReader(bytes.data(), (uint32_t)bytes.size());
   }
   uint32_t Consumed() const { return input.currentReader->pos; }

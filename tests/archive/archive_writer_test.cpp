@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 bool Opens(const Bytes& image) {
-  ArchiveTestsInit();
+  StubTablesInit();
   MemoryImage stream(image);
   ArchiveHandler handler;
   return !EndsInFailure([&] { handler.Open(&stream, nullptr, nullptr); });
@@ -125,7 +125,7 @@ TEST(FixedBufferOutStream, StopsAtItsCapacity) {
 }
 
 TEST(ArchiveHandler, SecondOpenStartsAfresh) {
-  ArchiveTestsInit();
+  StubTablesInit();
   ArchiveContents many;
   for (int i = 0; i < 5; i++) many.items.push_back(FileEntry("f" + std::to_string(i), {(uint8_t)i, 1}));
   MemoryImage first(WriteArchive(many));

@@ -92,7 +92,7 @@ bool OpenAndTest(const Bytes& image) {
 }
 
 TEST(DamagedHeader, EveryChangedByteOpensOrEndsTheRun) {
-  ArchiveTestsInit();
+  StubTablesInit();
   for (const SweepArchive& a : SweepArchives()) {
     SCOPED_TRACE(a.label);
     ASSERT_FALSE(OpenAndTest(a.image));
@@ -117,7 +117,7 @@ TEST(DamagedHeader, EveryChangedByteOpensOrEndsTheRun) {
 }
 
 TEST(DamagedHeader, EveryTruncationEndsTheRun) {
-  ArchiveTestsInit();
+  StubTablesInit();
   for (const SweepArchive& a : SweepArchives()) {
     SCOPED_TRACE(a.label);
     HeaderBlockRange range = LocateHeaderBlock(a.image);
@@ -155,7 +155,7 @@ TEST(DamagedHeader, HugeCountsEndTheRunWithoutGiantAllocations) {
       {"a 2^32 - 1 byte property",
        {0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x21, 0x07, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
   };
-  ArchiveTestsInit();
+  StubTablesInit();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_TRUE(OpenAndTest(ArchiveFromHeader(c.header)));
@@ -163,7 +163,7 @@ TEST(DamagedHeader, HugeCountsEndTheRunWithoutGiantAllocations) {
 }
 
 TEST(DamagedHeader, ProcessEndsWithExitCode1) {
-  ArchiveTestsInit();
+  StubTablesInit();
   std::vector<SweepArchive> archives = SweepArchives();
   Bytes damaged = archives[0].image;
   HeaderBlockRange range = LocateHeaderBlock(damaged);

@@ -11,11 +11,11 @@
 #include "decoder/folder_decoder.h"
 #include "tests/codecs/codec_test_streams.h"
 #include "tests/codecs/test_corpus.h"
+#include "tests/support/stub_tables.h"
 #include "tools/writer/bcj2_encoder.h"
 
 TEST(FolderFromArchive, Bcj2FolderBetweenLzmaFolders) {
-  static const bool ready = (CrcTableInit(), LzmaTablesInit(), ArchiveSignatureInit(), true);
-  (void)ready;
+  StubTablesInit();
   std::vector<uint8_t> code = corpus::X86Code(1536 * 1024);
   if (code.empty()) code = corpus::Random(1536 * 1024, 21);
   std::vector<uint8_t> text = corpus::Text(150000);

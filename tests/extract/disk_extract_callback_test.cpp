@@ -46,7 +46,7 @@ std::string Contents(const fs::path& path) {
 class ExtractToDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    ExtractTestsInit();
+    StubTablesInit();
     root = scratch.path;
     out = root / "out";
     fs::create_directory(out);

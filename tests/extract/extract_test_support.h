@@ -1,5 +1,6 @@
-// Shared pieces of the extraction tests: the stub's start-up tables, and
-// the archive image held in memory (tests/support/memory_image.h).
+// Shared pieces of the extraction tests: the stub's start-up tables
+// (tests/support/stub_tables.h) and the archive image held in memory
+// (tests/support/memory_image.h).
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,6 @@
 #include "common/failure.h"
 #include "common/streams.h"
 #include "tests/support/memory_image.h"
+#include "tests/support/stub_tables.h"
 
-// What the stub's start-up does before the run.
-inline void ExtractTestsInit() {
-  static const bool ready = (CrcTableInit(), ArchiveSignatureInit(), LzmaTablesInit(), true);
-  (void)ready;
-}
 

@@ -57,7 +57,7 @@ class LoggingCallback : public ExtractCallback {
 // The runs are carried out in plan order; a folder reached by two runs is
 // decoded twice, its earlier items then in skip mode.
 TEST(ExtractionPlanner, CarriesOutTheRuns) {
-  ExtractTestsInit();
+  StubTablesInit();
   ArchiveContents contents;
   contents.items = {DirectoryEntry("d0"), FileEntry("a1", Bytes("first")), DirectoryEntry("d2"),
                     FileEntry("a3", Bytes("second")), DirectoryEntry("d4")};
