@@ -23,17 +23,6 @@ class Boundary : public InstallerFixture {
  protected:
   WriterItem Setup() const { return FileEntry("setup.exe", harness->ProbeBytes()); }
 
-  // setup.exe ran in a "cab" directory of the temporary root, which is gone
-  // now with everything in it.
-  void ExpectCleanSuccess(const RunResult& run) {
-    EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_TRUE(run.messages.empty()) << run.log;
-    EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
-    EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
-    ASSERT_TRUE(run.report.present) << run.log;
-    EXPECT_TRUE(run.report.complete);
-  }
-
   // Exit 1 after the failure box; setup.exe never ran and nothing is left.
   void ExpectCleanFailure(const RunResult& run) {
     EXPECT_EQ(run.exitCode, 1) << run.log;

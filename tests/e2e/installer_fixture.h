@@ -33,6 +33,18 @@ class InstallerFixture : public ::testing::TestWithParam<Platform> {
     return name;
   }
 
+  // The run ended well: exit code 0 without a box, setup.exe ran to its
+  // end, and neither the temporary root nor the work directory kept
+  // anything.
+  void ExpectCleanSuccess(const RunResult& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(run.messages.empty()) << run.log;
+    EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
+    EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
+    ASSERT_TRUE(run.report.present) << run.log;
+    EXPECT_TRUE(run.report.complete);
+  }
+
   InstallerHarness* harness = nullptr;
 };
 

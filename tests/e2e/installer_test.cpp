@@ -141,13 +141,9 @@ class Installer : public InstallerFixture {
 
   // The run ended well: exit code 0, setup.exe ran in the temporary
   // directory, which is gone now, and nothing was written elsewhere.
-  void ExpectCleanSuccess(const RunResult& run) {
-    EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_TRUE(run.messages.empty()) << run.log;
-    EXPECT_TRUE(run.newTempEntries.empty()) << run.newTempEntries.front();
-    EXPECT_TRUE(run.workEntries.empty()) << run.workEntries.front();
-    ASSERT_TRUE(run.report.present) << run.log;
-    EXPECT_TRUE(run.report.complete);
+  void ExpectCleanRunInTemp(const RunResult& run) {
+    ExpectCleanSuccess(run);
+    if (HasFatalFailure()) return;
     std::string dir = run.report.currentDirectory;
     char separator = Wine() ? '\\' : '/';
     EXPECT_EQ(run.report.self, dir + separator + "setup.exe");
@@ -248,7 +244,7 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
     SCOPED_TRACE(c.label);
     uint64_t stubTime = 0;
     RunResult run = harness->Run(CaseName(c.label), WriteArchive(c.contents), {}, 0, &stubTime);
-    ExpectCleanSuccess(run);
+    ExpectCleanRunInTemp(run);
     ExpectTree(run, c.contents.items, stubTime);
   }
 }
@@ -374,7 +370,7 @@ TEST_P(Installer, PassesTheCommandLineTail) {
     for (const auto& args : argumentLists) {
       SCOPED_TRACE(n);
       RunResult run = harness->Run(CaseName(std::to_string(n++)), archive, Launch{args});
-      ExpectCleanSuccess(run);
+      ExpectCleanRunInTemp(run);
       EXPECT_EQ(run.report.args, args);
     }
     return;
@@ -394,7 +390,7 @@ TEST_P(Installer, PassesTheCommandLineTail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RunResult run = harness->Run(CaseName(c.label), archive, Launch{{}, c.commandLine});
-    ExpectCleanSuccess(run);
+    ExpectCleanRunInTemp(run);
     std::string tail = c.tail;
     size_t at = tail.find("%s");
     if (at != std::string::npos)
