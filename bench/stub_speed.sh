@@ -52,9 +52,11 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)  # Wine is given absolute paths
 . "$root/bench/wine_prefix.sh"
 # The native stub makes its temporary directory here, beside xz's output
-# (Wine's is in the prefix, on the same file system).
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
+# (Wine's is in the prefix, on the same file system). Only the native stub
+# is given it: Wine run with another TMPDIR does not find the running wine
+# server and starts one of its own each time, which costs seconds a run.
+native_tmp="$work/tmp"
+mkdir -p "$native_tmp"
 
 setup_win="$work/setup-win32.exe"
 [ -f "$setup_win" ] || i686-w64-mingw32-gcc -Os -s -Wall -mwindows -o "$setup_win" "$root/bench/pack_bench_setup.c"
@@ -174,12 +176,12 @@ run_native() {
   rm -f "$stamp"
   local start
   start=$(now_ns)
-  LV_BENCH_STAMP="$stamp" "$1/native.run" >/dev/null 2>&1
+  TMPDIR=$native_tmp LV_BENCH_STAMP="$stamp" "$1/native.run" >/dev/null 2>&1
   [ -s "$stamp" ] || { echo "stub_speed: $1/native.run did not start setup.exe" >&2; exit 1; }
   awk -v s="$start" -v r="$(cat "$stamp")" 'BEGIN { printf "%.3f\n", (r - s) / 1e9 }'
 }
 run_xz() {
-  local out="$TMPDIR/xz-out" start end
+  local out="$native_tmp/xz-out" start end
   rm -rf "$out"
   mkdir -p "$out"
   start=$(now_ns)
