@@ -12,8 +12,9 @@ void CrcTableInit();
 
 struct Crc32 {
   uint32_t value;  // the owner sets 0xFFFFFFFF and inverts at the end
-  // Folds size bytes into value: aligned 32-bit words with four
-  // independent lookups each, byte steps before and after.
+  // Folds size bytes into value: steps of eight bytes from an aligned
+  // address with eight independent lookups each, byte steps before and
+  // after.
   void Update(const void* data, uint32_t size);
 };
 

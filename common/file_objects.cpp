@@ -56,7 +56,22 @@ bool OutFile::Open(const char* name) {
 }
 
 bool OutFile::Write(const void* data, uint32_t size, uint32_t* written) {
-  return plat::WriteFile(handle, data, size, written);
+  // In pieces: the system copies a piece into its file cache while the
+  // piece is still in the processor's cache, and one write of tens of
+  // megabytes took eight times as long on Linux (under Wine and natively)
+  // as the same bytes in pieces of 1 MiB.
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint32_t total = 0;
+  bool ok = true;
+  while (total < size) {
+    uint32_t piece = size - total < WritePieceSize ? size - total : WritePieceSize;
+    uint32_t done = 0;
+    ok = plat::WriteFile(handle, p + total, piece, &done);
+    total += done;
+    if (!ok || done != piece) break;
+  }
+  *written = total;
+  return ok;
 }
 
 bool OutFile::SetTime(const plat::FileTime* creationTime, const plat::FileTime* lastAccessTime,

@@ -62,7 +62,10 @@ class OutFile : public FileBase {
   // Shared for reading, with the stored creationDisposition.
   bool Open(const char* name);
   // *written gets the count written; returns whether the write succeeded.
+  // Goes to the system in pieces of at most WritePieceSize bytes, and stops
+  // at the first piece that fails or is written short.
   bool Write(const void* data, uint32_t size, uint32_t* written);
+  static const uint32_t WritePieceSize = 1u << 20;
   // Sets the times that are given; null leaves one unchanged.
   bool SetTime(const plat::FileTime* creationTime, const plat::FileTime* lastAccessTime,
                const plat::FileTime* lastWriteTime);

@@ -57,7 +57,7 @@ TEST(Crc32, AlignmentAndSplitIndependence) {
   for (auto& b : storage) b = (uint8_t)rng();
   for (uint32_t offset = 0; offset < 4; offset++) {
     const uint8_t* data = storage.data() + offset;
-    for (uint32_t size : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 63u}) {
+    for (uint32_t size : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 63u}) {
       uint32_t expected = 0xFFFFFFFFu;
       for (uint32_t i = 0; i < size; i++) expected = CrcTable[(expected ^ data[i]) & 0xFF] ^ (expected >> 8);
       expected = ~expected;
