@@ -20,7 +20,9 @@
 # machine hits all alike, after one unmeasured round; the figures are
 # medians. For each input the script prints the three times and the ratio
 # lvsfx.exe under Wine / liblzma native (below 1.0: the stub is faster),
-# and on its last line the size of the stub. Figures only: nothing here
+# the same ratio less the fixed start of an installer that holds setup.exe
+# alone (timed first, line "empty"), and on its last line the size of the
+# stub. Figures only: nothing here
 # passes or fails.
 #
 # Environment: LVPACK (default build/native/lvpack), LV_WIN32_STUB
@@ -200,7 +202,28 @@ stub_part "$native" "$setup_native" "$work/stub-native"
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-printf '%-5s %7s %10s %10s %8s %8s %8s %6s\n' input "MiB" "archive" "xz" "wine s" "native s" "xz s" "ratio"
+# The fixed part of a run: an installer that holds setup.exe alone. Under
+# Wine that is the start of a GUI process with a window, which Wine makes
+# far slower than Windows does (fonts, the desktop connection), and then
+# the start of setup.exe; the "less start" ratio takes it off the stub's
+# time, leaving what the stub's unpacking costs beside liblzma's.
+empty="$work/input-empty"
+rm -rf "$empty" && mkdir -p "$empty/win32/tree" "$empty/native/tree"
+cp "$setup_win" "$empty/win32/tree/setup.exe"
+cp "$setup_native" "$empty/native/tree/setup.exe"
+"$lvpack" create -q --stub "$stub" -o "$empty/win32.exe" "$empty/win32/tree"
+"$lvpack" create -q --stub "$native" -o "$empty/native.run" "$empty/native/tree"
+rm -f "$work"/times-*
+run_wine "$empty" >/dev/null
+for ((r = 0; r < rounds; r++)); do
+  run_wine "$empty" >>"$work/times-wine"
+  run_native "$empty" >>"$work/times-native"
+done
+start_wine=$(median <"$work/times-wine")
+start_native=$(median <"$work/times-native")
+
+printf '%-5s %7s %10s %10s %8s %8s %8s %6s %6s\n' input "MiB" "archive" "xz" "wine s" "native s" "xz s" "ratio" "less start"
+printf '%-5s %7s %10s %10s %8s %8s %8s %6s %6s\n' empty - - - "$start_wine" "$start_native" - - -
 for name in $inputs; do
   case $name in
     x86) amount=$x86_mb ;;
@@ -222,11 +245,13 @@ for name in $inputs; do
   wine_s=$(median <"$work/times-wine")
   native_s=$(median <"$work/times-native")
   xz_s=$(median <"$work/times-xz")
-  printf '%-5s %7.1f %10s %10s %8s %8s %8s %6s\n' "$name" "$(du -sb "$dir/data" | awk '{ print $1 / 1048576 }')" \
+  printf '%-5s %7.1f %10s %10s %8s %8s %8s %6s %6s\n' "$name" "$(du -sb "$dir/data" | awk '{ print $1 / 1048576 }')" \
     "$(stat -c %s "$dir/archive-win32")" "$(stat -c %s "$dir/data.xz")" "$wine_s" "$native_s" "$xz_s" \
-    "$(awk -v a="$wine_s" -v b="$xz_s" 'BEGIN { printf "%.2f", a / b }')"
+    "$(awk -v a="$wine_s" -v b="$xz_s" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v a="$wine_s" -v s="$start_wine" -v b="$xz_s" 'BEGIN { printf "%.2f", (a - s) / b }')"
 done
 rm -f "$work"/times-*
 echo
-echo "archive, xz: coded bytes; times: medians of $rounds rounds; ratio = lvsfx.exe under Wine / liblzma native (xz)"
+echo "archive, xz: coded bytes; times: medians of $rounds rounds; ratio = lvsfx.exe under Wine / liblzma native (xz);"
+echo "less start = (lvsfx.exe under Wine - the empty installer's time under Wine) / liblzma native (xz)"
 echo "stub: $stub $(stat -c %s "$stub") bytes"
