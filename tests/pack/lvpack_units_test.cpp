@@ -147,6 +147,45 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   EXPECT_EQ(PlanFolders(files, Bcj2Mode::Auto, 0).size(), files.size());
 }
 
+TEST(LvpackPlan, CopiesFollowTheFirstOfThem) {
+  // c.txt has a.txt's bytes; d.txt has its key but not its size.
+  std::vector<PlanFile> files = {{0, "a.txt", 100, false, 1}, {1, "b.txt", 100, false, 2},
+                                 {2, "c.txt", 100, false, 1}, {3, "d.txt", 50, false, 1},
+                                 {4, "e.dll", 100, true, 1}};
+  std::vector<FolderPlan> plan = PlanFolders(files, Bcj2Mode::Auto, 1000);
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0].files, (std::vector<size_t>{4}));  // another kind: never moved across
+  EXPECT_EQ(plan[1].files, (std::vector<size_t>{0, 2, 1, 3}));
+}
+
+TEST(LvpackPlan, EvenCutKeepsTheFolderCountAndShrinksTheLargest) {
+  // Code: ten files of 100 bytes; data: 300, 4000 (above the solid size),
+  // then four of 200.
+  std::vector<PlanFile> files;
+  for (size_t i = 0; i < 10; i++) files.push_back({i, "c" + std::to_string(i) + ".dll", 100, true});
+  files.push_back({10, "d0.bin", 300, false});
+  files.push_back({11, "d1.bin", 4000, false});
+  for (size_t i = 12; i < 16; i++) files.push_back({i, "d" + std::to_string(i) + ".bin", 200, false});
+  auto sizes = [](const std::vector<FolderPlan>& plan) {
+    std::vector<uint64_t> s;
+    for (const FolderPlan& f : plan) s.push_back(f.size);
+    return s;
+  };
+  EXPECT_EQ(sizes(PlanFolders(files, Bcj2Mode::Auto, 700)), (std::vector<uint64_t>{700, 300, 300, 4000, 600, 200}));
+  std::vector<FolderPlan> even = PlanFolders(files, Bcj2Mode::Auto, 700, FolderCut::Even);
+  EXPECT_EQ(sizes(even), (std::vector<uint64_t>{500, 500, 300, 4000, 400, 400}));
+  EXPECT_TRUE(even[1].bcj2);
+  EXPECT_FALSE(even[2].bcj2);  // kinds are never mixed
+  // The order of the files is the same either way.
+  std::vector<size_t> fullestOrder, evenOrder;
+  for (const FolderPlan& f : PlanFolders(files, Bcj2Mode::Auto, 700)) fullestOrder.insert(fullestOrder.end(), f.files.begin(), f.files.end());
+  for (const FolderPlan& f : even) evenOrder.insert(evenOrder.end(), f.files.begin(), f.files.end());
+  EXPECT_EQ(evenOrder, fullestOrder);
+  // Solid size 0 or one that holds everything: nothing to even out.
+  EXPECT_EQ(PlanFolders(files, Bcj2Mode::Auto, 0, FolderCut::Even).size(), files.size());
+  EXPECT_EQ(sizes(PlanFolders(files, Bcj2Mode::Auto, 1 << 20, FolderCut::Even)), (std::vector<uint64_t>{1000, 5100}));
+}
+
 TEST(LvpackText, StrictUtf8) {
   struct {
     const char* name;

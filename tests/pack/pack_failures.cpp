@@ -345,6 +345,8 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
                                     {"lib/prog.dll", false, SyntheticX86Program(300000, 4), 0644, 1700000000},
                                     {"lib", true, "", 0755, 1700000000}};
   for (int i = 0; i < 300; i++) entries.push_back({"many/f" + std::to_string(i), false, std::string(i, 'x')});
+  // Copies of those, which the packer places beside their originals.
+  for (int i = 0; i < 300; i += 7) entries.push_back({"copies/g" + std::to_string(i), false, std::string(i, 'x')});
   const std::map<std::string, std::string> epoch = {{"SOURCE_DATE_EPOCH", "1600000000"}};
 
   MakeTree(work + "/a", entries);

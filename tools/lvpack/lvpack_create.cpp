@@ -133,10 +133,9 @@ enum class StreamKind {
 
 // The coder options of one stream. Levels 0 to 7 are liblzma's presets.
 // Level 9 takes preset 9 and looks for matches as long as LZMA can code
-// everywhere. Level 8 codes the same folders with the same dictionary and
-// a quicker search where it costs least: the streams of x86 code keep the
-// preset's match length, and the other streams a shallower search for the
-// long matches that text is made of.
+// everywhere. Level 8 has the same dictionary and a quicker search where
+// it costs least: a shorter match length on the main streams of x86 code,
+// and a shallower search for the long matches that text is made of.
 LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind kind) {
   LzmaEncoderOptions o;
   o.preset = level >= 8 ? 9 : level;
@@ -146,7 +145,15 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
     o.lc = 0;
     o.lp = 2;
   }
-  if (level == 9 || (level == 8 && kind == StreamKind::Plain)) o.niceLength = LongestMatch;
+  if (level >= 8 && kind == StreamKind::Code) {
+    // Once BCJ2 has taken the call and jump targets out, the byte before
+    // an opcode says little about it, and instructions keep no 4-byte
+    // alignment.
+    o.lc = 0;
+    o.pb = 1;
+  }
+  if (level == 9 || (level == 8 && kind != StreamKind::Code)) o.niceLength = LongestMatch;
+  if (level == 8 && kind == StreamKind::Code) o.niceLength = Level8CodeMatch;
   if (level == 8 && kind == StreamKind::Plain) o.depth = Level8TextDepth;
   return o;
 }
@@ -241,8 +248,12 @@ class Creator {
       if (items[i].isDirectory || items[i].size == 0) continue;
       planFiles.push_back({i, items[i].relativePath, items[i].size, IsX86Code(data[i].data(), data[i].size())});
     }
+    ParallelFor(planFiles.size(), threads, [&](size_t p) {
+      const std::vector<uint8_t>& bytes = data[planFiles[p].item];
+      planFiles[p].contentKey = lzma_crc64(bytes.data(), bytes.size(), 0);
+    });
     std::vector<WorkFolder> pending;
-    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize)) {
+    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize, options.level == 8 ? FolderCut::Even : FolderCut::Fullest)) {
       WorkFolder f;
       f.bcj2 = plan.bcj2;
       for (size_t p : plan.files) f.files.push_back(planFiles[p].item);

@@ -26,13 +26,14 @@ namespace lvpack {
 // whose window keeps the stub's peak memory within 256 MiB.
 uint32_t DefaultDictionarySize(uint32_t level);
 const uint32_t LargestDefaultDictionary = 120u << 20;
-// Level 9 gives the smallest installers: it looks for the longest matches
-// LZMA can code in every stream. Level 8, the default, has the same
-// dictionary and folders and searches less hard where that costs least:
-// under 0.1% of size on the packing benchmark's payloads (on x86 code
-// often nothing) for 3 to 10% less coding time.
+// Level 9 gives the smallest installers: it fills every folder as far as
+// the stub's window allows and looks for the longest matches LZMA can
+// code in every stream. Level 8, the default, has the same dictionary and
+// as many folders, cut to even sizes (the largest folder's coding time is
+// the build's), and searches less hard where that costs least.
 const uint32_t DefaultLevel = 8;
 const uint32_t LongestMatch = 273;
+const uint32_t Level8CodeMatch = 96;  // match length for x86 code's main streams
 const uint32_t Level8TextDepth = 64;  // match candidates per position
 
 struct CreateOptions {

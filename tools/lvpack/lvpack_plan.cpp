@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <tuple>
 
 namespace lvpack {
 
@@ -137,7 +139,8 @@ uint64_t StubCoderMemory(uint32_t dictionarySize, uint32_t lc, uint32_t lp) {
   return StubWindowSize(dictionarySize) + 273 + (uint64_t(0x300) * 8 << (lc + lp)) + (2ull << 20);
 }
 
-std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode mode, uint64_t solidSize) {
+std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode mode, uint64_t solidSize,
+                                    FolderCut cutting) {
   struct Keyed {
     size_t index;
     bool bcj2;
@@ -157,17 +160,63 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
     if (a.name != b.name) return a.name < b.name;
     return files[a.index].path < files[b.index].path;
   });
-
-  std::vector<FolderPlan> folders;
-  for (const Keyed& k : keyed) {
-    uint64_t size = files[k.index].size;
-    bool fits = !folders.empty() && folders.back().bcj2 == k.bcj2 && folders.back().size + size <= solidSize;
-    if (!fits) {
-      folders.emplace_back();
-      folders.back().bcj2 = k.bcj2;
+  // Copies join the first of them: a copy costs next to nothing just
+  // behind its original, and a cut can no longer fall between them.
+  std::map<std::tuple<bool, uint64_t, uint64_t>, std::vector<size_t>> copies;
+  for (size_t i = 0; i < keyed.size(); i++)
+    copies[{keyed[i].bcj2, files[keyed[i].index].size, files[keyed[i].index].contentKey}].push_back(i);
+  std::vector<Keyed> grouped;
+  std::vector<bool> placed(keyed.size());
+  for (size_t i = 0; i < keyed.size(); i++) {
+    if (placed[i]) continue;
+    for (size_t j : copies[{keyed[i].bcj2, files[keyed[i].index].size, files[keyed[i].index].contentKey}]) {
+      placed[j] = true;
+      grouped.push_back(std::move(keyed[j]));
     }
-    folders.back().files.push_back(k.index);
-    folders.back().size += size;
+  }
+  keyed = std::move(grouped);
+
+  // Greedy cuts of one kind's run [begin, end) with at most limit bytes a
+  // folder (a file larger than that alone): the fewest folders for it.
+  auto cut = [&](size_t begin, size_t end, uint64_t limit, std::vector<FolderPlan>* out) {
+    size_t count = 0;
+    uint64_t size = 0;
+    for (size_t i = begin; i < end; i++) {
+      uint64_t fileSize = files[keyed[i].index].size;
+      if (i == begin || size + fileSize > limit) {
+        count++;
+        size = 0;
+        if (out) {
+          out->emplace_back();
+          out->back().bcj2 = keyed[i].bcj2;
+        }
+      }
+      size += fileSize;
+      if (out) {
+        out->back().files.push_back(keyed[i].index);
+        out->back().size += fileSize;
+      }
+    }
+    return count;
+  };
+  std::vector<FolderPlan> folders;
+  for (size_t begin = 0, end; begin < keyed.size(); begin = end) {
+    for (end = begin; end < keyed.size() && keyed[end].bcj2 == keyed[begin].bcj2;) end++;
+    uint64_t limit = solidSize;
+    if (cutting == FolderCut::Even) {
+      // The smallest limit that needs no more folders than the full one.
+      size_t count = cut(begin, end, solidSize, nullptr);
+      uint64_t low = 0, high = solidSize;
+      while (low < high) {
+        uint64_t middle = low + (high - low) / 2;
+        if (cut(begin, end, middle, nullptr) <= count)
+          high = middle;
+        else
+          low = middle + 1;
+      }
+      limit = high;
+    }
+    cut(begin, end, limit, &folders);
   }
   return folders;
 }

@@ -3,8 +3,9 @@
 // Files of x86 code, found by their PE or ELF header, go into BCJ2
 // folders, the rest into LZMA folders. Within each kind the files are
 // ordered so that similar files sit side by side (by extension, then by
-// name, then by path), and the ordered run is cut into folders of at most
-// the solid size.
+// name, then by path), copies of one file's bytes follow the first of
+// them, and the ordered run is cut into folders of at most the solid
+// size: as full as they can be, or as even.
 //
 // The stub's LZMA decoder keeps the whole output of a coder in one window
 // of dictionary + max(dictionary, 2 MiB) bytes and refuses dictionaries
@@ -65,6 +66,9 @@ struct PlanFile {
   std::string path;     // relative path (for ordering)
   uint64_t size;        // > 0
   bool x86;             // BCJ2 candidate
+  // Files of one size and one key are taken to hold the same bytes (the
+  // caller's hash of the contents); a collision changes the order only.
+  uint64_t contentKey = 0;
 };
 
 struct FolderPlan {
@@ -73,9 +77,17 @@ struct FolderPlan {
   uint64_t size = 0;
 };
 
+// How a kind's ordered run is cut. Fullest: each folder takes files while
+// it stays within the solid size, which gives the fewest and fullest
+// folders and the smallest output. Even: as many folders, cut so that the
+// largest is as small as it can be; folders are coded side by side and
+// the largest decides how long that takes.
+enum class FolderCut { Fullest, Even };
+
 // Orders the files and cuts them into folders: BCJ2 folders first (when
-// mode allows them), then LZMA folders; a folder takes files while its
-// size stays within solidSize, and always at least one.
-std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode mode, uint64_t solidSize);
+// mode allows them), then LZMA folders; a folder holds at most solidSize
+// bytes, and always at least one file.
+std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode mode, uint64_t solidSize,
+                                    FolderCut cutting = FolderCut::Fullest);
 
 }  // namespace lvpack
