@@ -4,10 +4,15 @@
 #include "common/file_streams.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/file_finder.h"
 #include "common/handle_registry.h"
@@ -161,4 +166,44 @@ TEST_F(FileStreamsTest, FinderListsEntries) {
   EXPECT_STREQ(entry.name, "b.txt");
   EXPECT_FALSE(one.Next(entry));
   one.Close();
+}
+
+// A write goes to the system in pieces: every byte arrives in order across
+// the piece boundaries, and a piece the system takes short stops the write
+// with the count that did arrive.
+TEST_F(FileStreamsTest, LargeWritesArriveWholeAcrossPiecesAndStopAtAShortOne) {
+  const uint32_t size = 2 * OutFile::WritePieceSize + 3;
+  std::vector<char> data(size);
+  for (uint32_t i = 0; i < size; i++) data[i] = (char)(i * 2654435761u >> 24);
+  std::string name = dir / "large.bin";
+  OutFile out;
+  ASSERT_TRUE(out.Open(name.c_str()));
+  uint32_t written = 0;
+  EXPECT_TRUE(out.Write(data.data(), size, &written));
+  EXPECT_EQ(written, size);
+  out.Close();
+  std::ifstream in(name, std::ios::binary);
+  std::vector<char> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(back == data);
+
+  // The file-size limit lets the second piece in only half.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = OutFile::WritePieceSize + OutFile::WritePieceSize / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string shortName = dir / "short.bin";
+  OutFile cut;
+  ASSERT_TRUE(cut.Open(shortName.c_str()));
+  written = 0;
+  bool ok = cut.Write(data.data(), size, &written);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  cut.Close();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(written, limited.rlim_cur);
+  struct stat st;
+  ASSERT_EQ(stat(shortName.c_str(), &st), 0);
+  EXPECT_EQ((uint64_t)st.st_size, (uint64_t)limited.rlim_cur);
 }
