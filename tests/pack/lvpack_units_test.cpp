@@ -124,13 +124,15 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   std::vector<PlanFile> files = {
       {0, "b/zeta.txt", 100, false}, {1, "a/alpha.dll", 300, true}, {2, "c/beta.txt", 100, false},
       {3, "a/Beta.DLL", 300, true},  {4, "big.bin", 5000, false},  {5, "a/alpha.txt", 100, false},
-      {6, ".profile", 50, false},
+      {6, ".profile", 50, false},     {7, "b/alpha.drv", 200, true},
   };
+  for (PlanFile& f : files) f.contentKey = f.item;  // no two alike
   std::vector<FolderPlan> plan = PlanFolders(files, Bcj2Mode::Auto, 1000);
-  // BCJ2 first; then by extension ("" < bin < txt), then by name.
+  // BCJ2 first, by file name; then data by extension ("" < bin < txt),
+  // then by name.
   ASSERT_EQ(plan.size(), 4u);
   EXPECT_TRUE(plan[0].bcj2);
-  EXPECT_EQ(plan[0].files, (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(plan[0].files, (std::vector<size_t>{1, 7, 3}));
   EXPECT_EQ(plan[1].files, (std::vector<size_t>{6}));
   EXPECT_FALSE(plan[1].bcj2);
   EXPECT_EQ(plan[2].files, (std::vector<size_t>{4}));  // larger than the solid size: alone

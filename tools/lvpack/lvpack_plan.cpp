@@ -156,7 +156,9 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
   }
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.bcj2 != b.bcj2) return a.bcj2;
-    if (a.extension != b.extension) return a.extension < b.extension;
+    // Programs by name alone, so that a library's 16-bit, driver or
+    // helper forms ("name.dll16", "name.drv") join it.
+    if (!a.bcj2 && a.extension != b.extension) return a.extension < b.extension;
     if (a.name != b.name) return a.name < b.name;
     return files[a.index].path < files[b.index].path;
   });

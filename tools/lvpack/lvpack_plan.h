@@ -2,8 +2,8 @@
 //
 // Files of x86 code, found by their PE or ELF header, go into BCJ2
 // folders, the rest into LZMA folders. Within each kind the files are
-// ordered so that similar files sit side by side (by extension, then by
-// name, then by path), copies of one file's bytes follow the first of
+// ordered so that similar files sit side by side (x86 code by file name,
+// other data by extension, then by name; then by path), copies of one file's bytes follow the first of
 // them, and the ordered run is cut into folders of at most the solid
 // size: as full as they can be, or as even.
 //
