@@ -106,6 +106,8 @@ SectionEnd
 EOF
 }
 
+# Ratio lines of an earlier run that was interrupted would be printed again.
+rm -f "$work/ratios.txt.tmp"
 printf '%-6s %-22s %12s %8s %9s %9s %9s\n' payload packer "bytes" "x lvpack" "build s" "setup s" "exit s"
 for name in $payloads; do
   dir=$(prepare_payload "$name")
