@@ -107,9 +107,9 @@ class LiteralDecoder {
     uint32_t symbol = 1;
     do {
       match <<= 1;
-      uint32_t bit = s.Bit(models[offset + (match & offset) + symbol].probability, NumMoveBits);
+      uint32_t bit = s.BitWithoutBranch(models[offset + (match & offset) + symbol].probability, NumMoveBits);
       symbol = (symbol << 1) + bit;
-      offset &= bit ? match : ~match;
+      offset &= match ^ (bit - 1);
     } while (symbol < 0x100);
     return (uint8_t)symbol;
   }

@@ -97,6 +97,40 @@ struct RangeState {
     Normalize();
     return bit;
   }
+  // One bit against prob without a branch on its value: both outcomes are
+  // computed and the right one kept. For the bits of tree walks (literals,
+  // lengths, distances), which are close to random, that is faster than a
+  // branch that is mispredicted about every other time; the single
+  // decisions, which mostly go one way, keep Bit. The adaptation is Bit's:
+  // with all ones in zero (bit 0) prob gains (2048 - prob) >> moveBits,
+  // written as -((prob - 2048 + 2^moveBits - 1) >> moveBits) with an
+  // arithmetic shift; with zero (bit 1) it loses prob >> moveBits.
+  LV_FORCE_INLINE uint32_t BitWithoutBranch(uint32_t& prob, uint32_t moveBits) {
+    uint32_t p = prob;
+    uint32_t bound = (range >> NumBitModelTotalBits) * p;
+    uint32_t rest = range - bound;
+    uint32_t zero;
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    // The borrow of code - bound selects both values and makes the mask,
+    // which keeps code in a register on x86-32.
+    __asm__("mov %[code], %[zero]\n\t"
+            "sub %[bound], %[zero]\n\t"
+            "cmovae %[zero], %[code]\n\t"
+            "cmovae %[rest], %[bound]\n\t"
+            "sbb %[zero], %[zero]"
+            : [zero] "=&r"(zero), [code] "+r"(code), [bound] "+r"(bound)
+            : [rest] "r"(rest)
+            : "cc");
+    range = bound;
+#else
+    zero = 0u - (uint32_t)(code < bound);
+    range = zero ? bound : rest;
+    code -= bound & ~zero;
+#endif
+    prob = p - (uint32_t)((int32_t)(p + (zero & ((1u << moveBits) - 1 - BitModelTotal))) >> moveBits);
+    Normalize();
+    return zero + 1;
+  }
   // Every model in the system adapts with NumMoveBits, and the working copy
   // decodes with that constant rather than the shift stored beside each
   // probability: on x86-32 a shift by a constant keeps a register free for
@@ -126,14 +160,14 @@ struct RangeState {
   LV_FORCE_INLINE uint32_t Tree(ProbabilityModel* models, uint32_t numBitLevels, uint32_t moveBits) {
     uint32_t m = 1;
     LV_UNROLL(8)
-    for (uint32_t i = 0; i < numBitLevels; i++) m = (m << 1) + Bit(models[m].probability, moveBits);
+    for (uint32_t i = 0; i < numBitLevels; i++) m = (m << 1) + BitWithoutBranch(models[m].probability, moveBits);
     return m - (1u << numBitLevels);
   }
   LV_FORCE_INLINE uint32_t ReverseTree(ProbabilityModel* models, uint32_t numBitLevels, uint32_t moveBits) {
     uint32_t m = 1;
     uint32_t symbol = 0;
     for (uint32_t j = 0; j < numBitLevels; j++) {
-      uint32_t bit = Bit(models[m].probability, moveBits);
+      uint32_t bit = BitWithoutBranch(models[m].probability, moveBits);
       m = (m << 1) + bit;
       symbol |= bit << j;
     }

@@ -74,6 +74,36 @@ TEST(RangeDecoder, BitAdaptsByThirtySecondsOfTheRest) {
   }
 }
 
+// The tree walks decide without a branch; the result, the adapted
+// probability and the coder's state must be Bit's, at the bound and either
+// side of it, for probabilities at both ends and for other shifts.
+TEST(RangeDecoder, DecisionWithoutBranchMatchesBit) {
+  const uint32_t probs[] = {1, 31, 32, 33, 1024, 2015, 2016, 2017, 2047};
+  for (uint32_t moveBits : {4u, 5u, 8u}) {
+    for (uint32_t prob : probs) {
+      for (uint32_t range : {0xFFFFFFFFu, 0x01000000u, 0x80000001u}) {
+        const uint32_t bound = (range >> NumBitModelTotalBits) * prob;
+        for (uint32_t code : {0u, bound - 1, bound, bound + 1, range - 1}) {
+          if (code >= range) continue;
+          SCOPED_TRACE(testing::Message() << moveBits << " " << prob << " " << range << " " << code);
+          CodecSource source(std::vector<uint8_t>(16, 0xA5));
+          RangeDecoder rc(16);
+          rc.Init(&source);
+          rc.range = range;
+          rc.code = code;
+          RangeState a(rc), b(rc);
+          uint32_t pa = prob, pb = prob;
+          EXPECT_EQ(b.BitWithoutBranch(pb, moveBits), a.Bit(pa, moveBits));
+          EXPECT_EQ(pb, pa);
+          EXPECT_EQ(b.range, a.range);
+          EXPECT_EQ(b.code, a.code);
+          EXPECT_EQ(b.cur, a.cur);
+        }
+      }
+    }
+  }
+}
+
 TEST(RangeDecoder, DirectBitsOfZeroReadNothing) {
   CodecSource source({0, 1, 2, 3, 4, 5});
   RangeDecoder rc(16);
