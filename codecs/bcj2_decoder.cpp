@@ -3,6 +3,16 @@
 
 #include "common/failure.h"
 
+// The main stream is copied 16 bytes a step where the processor has SSE2:
+// always on x86-64, asked of the processor on x86-32.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define LV_BCJ2_SSE2 1
+#include <emmintrin.h>
+#if defined(__i386__)
+#include <cpuid.h>
+#endif
+#endif
+
 namespace {
 const uint32_t MainBufferSize = 0x10000;
 const uint32_t SideBufferSize = 0x100000;
@@ -11,6 +21,42 @@ const uint32_t OutBufferSize = 0x10000;
 bool IsCandidate(uint32_t prevByte, uint32_t b) {
   return (b & 0xFE) == 0xE8 || (prevByte == 0x0F && (b & 0xF0) == 0x80);
 }
+
+#if LV_BCJ2_SSE2
+bool HasSse2() {
+#if defined(__i386__)
+  unsigned a, b, c, d;
+  __cpuid(1, a, b, c, d);
+  return (d & bit_SSE2) != 0;
+#else
+  return true;
+#endif
+}
+
+// Copies [p, end) to out in 16-byte blocks up to the first candidate
+// opcode and returns where it is, or, with none there, where fewer than 16
+// bytes are left. prevByte is the byte before p. The block that holds the
+// candidate is copied whole: the bytes after it are written again later.
+__attribute__((target("sse2"))) const uint8_t* CopyToCandidate(const uint8_t* p, const uint8_t* end, uint8_t* out,
+                                                                 uint32_t prevByte) {
+  const __m128i fe = _mm_set1_epi8((char)0xFE), e8 = _mm_set1_epi8((char)0xE8);
+  const __m128i x80 = _mm_set1_epi8((char)0x80), x0f = _mm_set1_epi8(0x0F);
+  // Byte 0 all ones when the byte before the block is 0F.
+  __m128i after0F = _mm_cvtsi32_si128(prevByte == 0x0F ? 0xFF : 0);
+  for (; end - p >= 16; p += 16, out += 16) {
+    __m128i v = _mm_loadu_si128((const __m128i*)p);
+    _mm_storeu_si128((__m128i*)out, v);
+    __m128i is0F = _mm_cmpeq_epi8(v, x0f);
+    __m128i callOrJump = _mm_cmpeq_epi8(_mm_and_si128(v, fe), e8);
+    __m128i high8 = _mm_cmpeq_epi8(_mm_andnot_si128(x0f, v), x80);
+    __m128i jcc = _mm_and_si128(high8, _mm_or_si128(_mm_slli_si128(is0F, 1), after0F));
+    uint32_t marks = (uint32_t)_mm_movemask_epi8(_mm_or_si128(callOrJump, jcc));
+    if (marks) return p + __builtin_ctz(marks);
+    after0F = _mm_srli_si128(is0F, 15);
+  }
+  return p;
+}
+#endif
 }  // namespace
 
 Bcj2Decoder::Bcj2Decoder()
@@ -38,6 +84,9 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
   jccModel.probability = ProbabilityInitValue;
   outBuffer.Init(outStreams[0]);
 
+#if LV_BCJ2_SSE2
+  const bool sse2 = HasSse2();
+#endif
   uint32_t prevByte = 0;
   for (;;) {
     // Copy main-stream bytes up to and including the next candidate opcode,
@@ -58,6 +107,16 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
     const uint8_t* const end = cur + n;
     uint32_t b = 0;
     bool found = false;
+#if LV_BCJ2_SSE2
+    if (sse2) {
+      const uint8_t* q = CopyToCandidate(p, end, out, prevByte);
+      if (q != p) {
+        prevByte = q[-1];
+        out += q - p;
+        p = q;
+      }
+    }
+#endif
     while (p != end) {
       b = *p++;
       *out++ = (uint8_t)b;
@@ -89,11 +148,10 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
     if (!side.ReadBytesExact(operand, 4)) ExitWithFailure();
     uint32_t src = ((uint32_t)operand[0] << 24) | ((uint32_t)operand[1] << 16) | ((uint32_t)operand[2] << 8) | operand[3];
     uint32_t dest = src - (outBuffer.ProcessedSize() + outBuffer.Pos() + 4);
-    outBuffer.WriteByte((uint8_t)dest);
-    outBuffer.WriteByte((uint8_t)(dest >> 8));
-    outBuffer.WriteByte((uint8_t)(dest >> 16));
-    outBuffer.WriteByte((uint8_t)(dest >> 24));
-    prevByte = dest >> 24;
+    for (uint32_t k = 0; k < 4; k++, dest >>= 8) {
+      prevByte = dest & 0xFF;
+      outBuffer.WriteByte((uint8_t)prevByte);
+    }
   }
 
   outBuffer.Flush();

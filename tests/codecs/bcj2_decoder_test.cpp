@@ -80,6 +80,13 @@ TEST(Bcj2Decoder, StreamCases) {
        {0, 0, 0, 0x20},
        Decisions({1, 1}),
        {0xE8, 0, 0, 0, 0x0F, 0x85, 0x16, 0, 0, 0}},
+      {"the same with a long run after the 8x",
+       {0xE8, 0x85, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
+       {0x0F, 0, 0, 5},
+       {0, 0, 0, 0x20},
+       Decisions({1, 1}),
+       {0xE8, 0, 0, 0, 0x0F, 0x85, 0x16, 0, 0, 0, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+        0x90, 0x90, 0x90, 0x90, 0x90}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -150,5 +157,40 @@ TEST(Bcj2Decoder, RoundTripsThroughTheEncoder) {
     if (std::string(c.label) == "x86 code") EXPECT_GT(s.convertedCalls, 1000u);
     // the last three pairs jump beyond the end of the data: left in place
     if (std::string(c.label) == "jcc pairs") EXPECT_EQ(s.convertedJumps, 30000u - 3);
+  }
+}
+
+TEST(Bcj2Decoder, CandidatesAtBlockAndBufferEdgesRoundTrip) {
+  // One pattern after filler that holds no candidate, so that it sits at
+  // the same offset in the main stream and in the output. The decoder
+  // copies 16-byte blocks counted from where each run starts, gets the main
+  // stream 1000 bytes a fill here, and flushes its output every 64 KiB.
+  struct Pattern {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    size_t moved;  // operands the encoder moves
+  } patterns[] = {
+      {"moved call", {0xE8, 0x10, 0, 0, 0}, 1},
+      {"moved jcc", {0x0F, 0x85, 0x10, 0, 0, 0}, 1},
+      {"jcc after 0F 0F", {0x0F, 0x0F, 0x8F, 0x08, 0, 0, 0}, 1},
+      {"jump left in place", {0xE9, 0, 0, 0, 0x80}, 0},
+      {"call after 0F", {0x0F, 0xE8, 0x04, 0, 0, 0}, 1},
+  };
+  std::vector<size_t> offsets;
+  for (size_t o = 0; o < 36; o++) offsets.push_back(o);
+  for (size_t o = 994; o < 1002; o++) offsets.push_back(o);
+  for (size_t o = 0xFFF8; o < 0x10002; o++) offsets.push_back(o);
+  auto decoder = std::make_unique<Bcj2Decoder>();
+  for (const Pattern& pattern : patterns) {
+    for (size_t offset : offsets) {
+      SCOPED_TRACE(testing::Message() << pattern.label << " at " << offset);
+      std::vector<uint8_t> input(offset, 0x90);
+      input.insert(input.end(), pattern.bytes.begin(), pattern.bytes.end());
+      input.resize(input.size() + 40, 0x90);
+      Bcj2Streams s = Bcj2Encode(input);
+      ASSERT_EQ(s.convertedCalls + s.convertedJumps, pattern.moved);
+      std::vector<uint8_t> out = RunDecoder(*decoder, s.main, s.call, s.jump, s.rangeCoded);
+      ASSERT_EQ(out, input);
+    }
   }
 }
