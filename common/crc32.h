@@ -8,13 +8,18 @@
 #include <stdint.h>
 
 extern uint32_t CrcTable[256];
+// Set by CrcTableInit when the processor multiplies without carries (x86
+// with PCLMULQDQ and SSE2): Update then folds long inputs 64 bytes a step.
+// Tests clear it to check the table update alone.
+extern bool CrcFolding;
 void CrcTableInit();
 
 struct Crc32 {
   uint32_t value;  // the owner sets 0xFFFFFFFF and inverts at the end
-  // Folds size bytes into value: steps of eight bytes from an aligned
-  // address with eight independent lookups each, byte steps before and
-  // after.
+  // Folds size bytes into value: with CrcFolding, 64 bytes and more by
+  // carry-less multiplies down to one 16-byte block; the rest in steps of
+  // eight bytes from an aligned address with eight independent lookups
+  // each, byte steps before and after.
   void Update(const void* data, uint32_t size);
 };
 

@@ -1,17 +1,34 @@
 // CRC-32: table entries, check values, and independence from alignment and
-// from how the bytes are split among updates.
+// from how the bytes are split among updates, for the folding update and
+// for the table update alone.
 #include "common/crc32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 struct CrcTableReady {
-  CrcTableReady() { CrcTableInit(); }
+  CrcTableReady() {
+    CrcTableInit();
+    folding = CrcFolding;
+  }
+  bool folding;  // what CrcTableInit found in the processor
 } crcTableReady;
+
+uint32_t ByteWise(uint32_t v, const uint8_t* p, size_t size) {
+  for (size_t i = 0; i < size; i++) v = CrcTable[(v ^ p[i]) & 0xFF] ^ (v >> 8);
+  return v;
+}
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = (uint8_t)rng();
+  return bytes;
+}
 }  // namespace
 
 TEST(Crc32, TableEntries) {
@@ -83,4 +100,87 @@ TEST(Crc32, OnePlusFourPlusThreeFromOddAddress) {
   split.Update(data + 1, 4);
   split.Update(data + 5, 3);
   EXPECT_EQ(~split.value, CalculateCrc(data, 8));
+}
+
+TEST(Crc32, FoldsWhereTheProcessorMultipliesWithoutCarries) {
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_EQ(crcTableReady.folding, __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"));
+#else
+  EXPECT_FALSE(crcTableReady.folding);
+#endif
+}
+
+// The same digests with the folding update (where the processor has it) and
+// with the table update alone.
+class Crc32Update : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !crcTableReady.folding) GTEST_SKIP() << "no carry-less multiply on this processor";
+    CrcFolding = GetParam();
+  }
+  void TearDown() override { CrcFolding = crcTableReady.folding; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32Update, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Folding" : "Table"; });
+
+// Every length up to a few hundred bytes (below, at and past the 64 bytes
+// that folding takes, with every tail) and a few large ones, from every
+// offset within a 16-byte line.
+TEST_P(Crc32Update, EveryLengthAndOffset) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::vector<uint8_t> storage = RandomBytes(rng, (1u << 20) + 100);
+  std::vector<uint32_t> sizes;
+  for (uint32_t size = 0; size <= 300; size++) sizes.push_back(size);
+  for (uint32_t size : {1023u, 4096u, 65536u + 63, (1u << 20) + 17}) sizes.push_back(size);
+  for (uint32_t size : sizes) {
+    for (uint32_t offset = 0; offset < 16; offset += size > 300 ? 5 : 1) {
+      const uint8_t* data = storage.data() + offset;
+      ASSERT_EQ(CalculateCrc(data, size), ~ByteWise(0xFFFFFFFFu, data, size)) << "size " << size << " offset " << offset;
+    }
+  }
+}
+
+// Data in pieces cut around the 16- and 64-byte boundaries, with each
+// piece starting from the register the last one left.
+TEST_P(Crc32Update, SplitsAroundBlockBoundaries) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::vector<uint8_t> storage = RandomBytes(rng, 4200);
+  const uint32_t cuts[] = {0, 1, 3, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200};
+  for (uint32_t size : {64u, 65u, 130u, 257u, 4133u}) {
+    for (uint32_t offset : {0u, 3u, 8u}) {
+      const uint8_t* data = storage.data() + offset;
+      const uint32_t expected = ~ByteWise(0xFFFFFFFFu, data, size);
+      for (uint32_t first : cuts) {
+        for (uint32_t second : cuts) {
+          uint32_t a = first < size ? first : size;
+          uint32_t b = a + second < size ? a + second : size;
+          Crc32 crc{0xFFFFFFFFu};
+          crc.Update(data, a);
+          crc.Update(data + a, b - a);
+          crc.Update(data + b, size - b);
+          ASSERT_EQ(~crc.value, expected) << "size " << size << " offset " << offset << " split " << a << "," << b;
+        }
+      }
+    }
+  }
+}
+
+// A long stream in pieces of random sizes, as the extraction hands them on.
+TEST_P(Crc32Update, StreamInRandomPieces) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::vector<uint8_t> data = RandomBytes(rng, 300000);
+  Crc32 crc{0xFFFFFFFFu};
+  for (size_t done = 0; done < data.size();) {
+    uint32_t piece = (uint32_t)std::min<size_t>(rng() % 5000, data.size() - done);
+    crc.Update(data.data() + done, piece);
+    done += piece;
+  }
+  EXPECT_EQ(crc.value, ByteWise(0xFFFFFFFFu, data.data(), data.size()));
 }
