@@ -24,6 +24,15 @@ uint32_t ByteWise(uint32_t v, const uint8_t* p, size_t size) {
   return v;
 }
 
+// The digest of size bytes passed in three updates, cut at a and b.
+uint32_t InThreePieces(const uint8_t* data, uint32_t a, uint32_t b, uint32_t size) {
+  Crc32 crc{0xFFFFFFFFu};
+  crc.Update(data, a);
+  crc.Update(data + a, b - a);
+  crc.Update(data + b, size - b);
+  return ~crc.value;
+}
+
 std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t size) {
   std::vector<uint8_t> bytes(size);
   for (auto& b : bytes) b = (uint8_t)rng();
@@ -75,18 +84,12 @@ TEST(Crc32, AlignmentAndSplitIndependence) {
   for (uint32_t offset = 0; offset < 4; offset++) {
     const uint8_t* data = storage.data() + offset;
     for (uint32_t size : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 63u}) {
-      uint32_t expected = 0xFFFFFFFFu;
-      for (uint32_t i = 0; i < size; i++) expected = CrcTable[(expected ^ data[i]) & 0xFF] ^ (expected >> 8);
-      expected = ~expected;
+      const uint32_t expected = ~ByteWise(0xFFFFFFFFu, data, size);
       EXPECT_EQ(CalculateCrc(data, size), expected) << "offset " << offset << " size " << size;
       for (uint32_t a = 0; a <= size; a++) {
-        for (uint32_t b = a; b <= size; b++) {
-          Crc32 crc{0xFFFFFFFFu};
-          crc.Update(data, a);
-          crc.Update(data + a, b - a);
-          crc.Update(data + b, size - b);
-          ASSERT_EQ(~crc.value, expected) << "offset " << offset << " size " << size << " split " << a << "," << b;
-        }
+        for (uint32_t b = a; b <= size; b++)
+          ASSERT_EQ(InThreePieces(data, a, b, size), expected)
+              << "offset " << offset << " size " << size << " split " << a << "," << b;
       }
     }
   }
@@ -159,11 +162,8 @@ TEST_P(Crc32Update, SplitsAroundBlockBoundaries) {
         for (uint32_t second : cuts) {
           uint32_t a = first < size ? first : size;
           uint32_t b = a + second < size ? a + second : size;
-          Crc32 crc{0xFFFFFFFFu};
-          crc.Update(data, a);
-          crc.Update(data + a, b - a);
-          crc.Update(data + b, size - b);
-          ASSERT_EQ(~crc.value, expected) << "size " << size << " offset " << offset << " split " << a << "," << b;
+          ASSERT_EQ(InThreePieces(data, a, b, size), expected)
+              << "size " << size << " offset " << offset << " split " << a << "," << b;
         }
       }
     }
