@@ -123,8 +123,10 @@ void CrcTableInit() {
     }
   }
 #ifdef LV_CRC_FOLDING
+  // Every processor that runs the Windows the stub needs has CPUID.
   unsigned a, b, c, d;
-  CrcFolding = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2);
+  __cpuid(1, a, b, c, d);
+  CrcFolding = (c & bit_PCLMUL) && (d & bit_SSE2);
 #endif
 }
 
