@@ -95,7 +95,64 @@ class LiteralDecoder {
   // Every literal model adapts with the constant shift: all models in the
   // system have the same one.
   LV_FORCE_INLINE uint8_t Decode(RangeState& s, uint32_t pos, uint8_t prevByte) {
-    return (uint8_t)s.Tree(SubDecoder(pos, prevByte), 8, NumMoveBits);
+    ProbabilityModel* models = SubDecoder(pos, prevByte);
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    // With eight input bytes at hand (a literal reads at most one a bit),
+    // the eight decisions run in the loop below, written out for x86's few
+    // registers: node m's two children are loaded while m's bit is decided
+    // and the borrow of code - bound picks one, so that the chain from one
+    // decision to the next holds no load. The loop walks 2m (the children
+    // lie at 16m, m at 8m); the models' base and the old 2m are kept in
+    // memory. The adaptation is that of RangeState::BitWithoutBranch.
+    if (LV_LIKELY(s.limit - s.cur >= 8)) {
+      uintptr_t twice = 2;  // 2m, from the root m = 1
+      uint32_t prob = models[1].probability;
+      uintptr_t spilledTwice, t, x;
+      uint32_t next;
+      __asm__(
+          "1:\n\t"
+          "mov %[range], %k[x]\n\t"
+          "shr $11, %k[x]\n\t"
+          "imul %[prob], %k[x]\n\t"  // bound
+          "sub %k[x], %[range]\n\t"
+          "mov %[code], %k[t]\n\t"
+          "sub %k[x], %k[t]\n\t"  // borrow: bit 0
+          "cmovae %k[t], %[code]\n\t"
+          "cmovb %k[x], %[range]\n\t"
+          "sbb %[t], %[t]\n\t"  // all ones for bit 0
+          "mov %[base], %[x]\n\t"
+          "mov 12(%[x],%[twice],8), %[next]\n\t"
+          "cmovb 4(%[x],%[twice],8), %[next]\n\t"
+          "mov %[twice], %[spilled]\n\t"
+          "lea 1(%[t],%[twice]), %[twice]\n\t"
+          "add %[twice], %[twice]\n\t"
+          "and $-2017, %k[t]\n\t"  // 31 - 2048 for bit 0, 0 for bit 1
+          "add %[prob], %k[t]\n\t"
+          "sar $5, %k[t]\n\t"
+          "sub %k[t], %[prob]\n\t"
+          "mov %[spilled], %[t]\n\t"
+          "mov %[prob], 4(%[x],%[t],4)\n\t"
+          "mov %[next], %[prob]\n\t"
+          "cmp $0x1000000, %[range]\n\t"
+          "jae 2f\n\t"
+          "shl $8, %[range]\n\t"
+          "shl $8, %[code]\n\t"
+          "mov %[cur], %[t]\n\t"
+          "movzbl (%[t]), %k[x]\n\t"
+          "or %k[x], %[code]\n\t"
+          "add $1, %[t]\n\t"
+          "mov %[t], %[cur]\n"
+          "2:\n\t"
+          "cmp $0x200, %[twice]\n\t"
+          "jb 1b"
+          : [range] "+r"(s.range), [code] "+r"(s.code), [twice] "+r"(twice), [prob] "+r"(prob), [x] "=&r"(x),
+            [t] "=&r"(t), [next] "=&r"(next), [cur] "+m"(s.cur), [spilled] "=m"(spilledTwice)
+          : [base] "m"(models)
+          : "cc", "memory");
+      return (uint8_t)(twice >> 1);
+    }
+#endif
+    return (uint8_t)s.Tree(models, 8, NumMoveBits);
   }
   // While the decoded bits agree with matchByte the models at 0x100 +
   // (match bit << 8) + symbol decode, from the first disagreement on the
