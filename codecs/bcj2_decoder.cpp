@@ -2,15 +2,11 @@
 #include "codecs/bcj2_decoder.h"
 
 #include "common/failure.h"
+#include "common/processor.h"
 
-// The main stream is copied 16 bytes a step where the processor has SSE2:
-// always on x86-64, asked of the processor on x86-32.
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-#define LV_BCJ2_SSE2 1
+// The main stream is copied 16 bytes a step where the processor has SSE2.
+#ifdef LV_X86_EXTENSIONS
 #include <emmintrin.h>
-#if defined(__i386__)
-#include <cpuid.h>
-#endif
 #endif
 
 namespace {
@@ -22,17 +18,7 @@ bool IsCandidate(uint32_t prevByte, uint32_t b) {
   return (b & 0xFE) == 0xE8 || (prevByte == 0x0F && (b & 0xF0) == 0x80);
 }
 
-#if LV_BCJ2_SSE2
-bool HasSse2() {
-#if defined(__i386__)
-  unsigned a, b, c, d;
-  __cpuid(1, a, b, c, d);
-  return (d & bit_SSE2) != 0;
-#else
-  return true;
-#endif
-}
-
+#ifdef LV_X86_EXTENSIONS
 // Copies [p, end) to out in 16-byte blocks up to the first candidate
 // opcode and returns where it is, or, with none there, where fewer than 16
 // bytes are left. prevByte is the byte before p. The block that holds the
@@ -84,8 +70,8 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
   jccModel.probability = ProbabilityInitValue;
   outBuffer.Init(outStreams[0]);
 
-#if LV_BCJ2_SSE2
-  const bool sse2 = HasSse2();
+#ifdef LV_X86_EXTENSIONS
+  const bool sse2 = ProcessorHasSse2();
 #endif
   uint32_t prevByte = 0;
   for (;;) {
@@ -107,7 +93,7 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
     const uint8_t* const end = cur + n;
     uint32_t b = 0;
     bool found = false;
-#if LV_BCJ2_SSE2
+#ifdef LV_X86_EXTENSIONS
     if (sse2) {
       const uint8_t* q = CopyToCandidate(p, end, out, prevByte);
       if (q != p) {

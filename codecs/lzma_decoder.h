@@ -112,7 +112,7 @@ class LiteralDecoder {
       __asm__(
           "1:\n\t"
           "mov %[range], %k[x]\n\t"
-          "shr $11, %k[x]\n\t"
+          "shr %[totalBits], %k[x]\n\t"
           "imul %[prob], %k[x]\n\t"  // bound
           "sub %k[x], %[range]\n\t"
           "mov %[code], %k[t]\n\t"
@@ -126,14 +126,14 @@ class LiteralDecoder {
           "mov %[twice], %[spilled]\n\t"
           "lea 1(%[t],%[twice]), %[twice]\n\t"
           "add %[twice], %[twice]\n\t"
-          "and $-2017, %k[t]\n\t"  // 31 - 2048 for bit 0, 0 for bit 1
+          "and %[gain], %k[t]\n\t"  // 31 - 2048 for bit 0, 0 for bit 1
           "add %[prob], %k[t]\n\t"
-          "sar $5, %k[t]\n\t"
+          "sar %[moveBits], %k[t]\n\t"
           "sub %k[t], %[prob]\n\t"
           "mov %[spilled], %[t]\n\t"
           "mov %[prob], 4(%[x],%[t],4)\n\t"
           "mov %[next], %[prob]\n\t"
-          "cmp $0x1000000, %[range]\n\t"
+          "cmp %[top], %[range]\n\t"
           "jae 2f\n\t"
           "shl $8, %[range]\n\t"
           "shl $8, %[code]\n\t"
@@ -147,7 +147,8 @@ class LiteralDecoder {
           "jb 1b"
           : [range] "+r"(s.range), [code] "+r"(s.code), [twice] "+r"(twice), [prob] "+r"(prob), [x] "=&r"(x),
             [t] "=&r"(t), [next] "=&r"(next), [cur] "+m"(s.cur), [spilled] "=m"(spilledTwice)
-          : [base] "m"(models)
+          : [base] "m"(models), [totalBits] "i"(NumBitModelTotalBits), [moveBits] "i"(NumMoveBits),
+            [gain] "i"((int32_t)((1u << NumMoveBits) - 1 - BitModelTotal)), [top] "i"(RangeTopValue)
           : "cc", "memory");
       return (uint8_t)(twice >> 1);
     }

@@ -5,9 +5,9 @@
 
 #include <string.h>
 
-#if defined(__i386__) || defined(__x86_64__)
-#define LV_CRC_FOLDING 1
-#include <cpuid.h>
+#include "common/processor.h"
+
+#ifdef LV_X86_EXTENSIONS
 #include <emmintrin.h>
 #include <wmmintrin.h>
 #endif
@@ -42,7 +42,7 @@ uint32_t TableUpdate(uint32_t v, const uint8_t* p, uint32_t size) {
   return v;
 }
 
-#ifdef LV_CRC_FOLDING
+#ifdef LV_X86_EXTENSIONS
 // Folding. Read as a polynomial over GF(2), a 16-byte block holds the
 // coefficient of x^(127 - i) in bit i of its little-endian value, so its
 // first eight bytes are the high half H and its last eight the low half L.
@@ -122,18 +122,15 @@ void CrcTableInit() {
       CrcStepTables[k][i] = r;
     }
   }
-#ifdef LV_CRC_FOLDING
-  // Every processor that runs the Windows the stub needs has CPUID.
-  unsigned a, b, c, d;
-  __cpuid(1, a, b, c, d);
-  CrcFolding = (c & bit_PCLMUL) && (d & bit_SSE2);
+#ifdef LV_X86_EXTENSIONS
+  CrcFolding = ProcessorHasCarrylessMultiply();
 #endif
 }
 
 void Crc32::Update(const void* data, uint32_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t v = value;
-#ifdef LV_CRC_FOLDING
+#ifdef LV_X86_EXTENSIONS
   if (CrcFolding && size >= FoldBytes) {
     const uint8_t* end = p + (size & (0u - FoldBytes));
     v = FoldBlocks(v, p, end);

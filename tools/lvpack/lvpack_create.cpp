@@ -253,7 +253,8 @@ class Creator {
       planFiles[p].contentKey = lzma_crc64(bytes.data(), bytes.size(), 0);
     });
     std::vector<WorkFolder> pending;
-    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize, options.level == 8 ? FolderCut::Even : FolderCut::Fullest)) {
+    const FolderCut cutting = options.level == 8 ? FolderCut::Even : FolderCut::Fullest;
+    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize, cutting)) {
       WorkFolder f;
       f.bcj2 = plan.bcj2;
       for (size_t p : plan.files) f.files.push_back(planFiles[p].item);

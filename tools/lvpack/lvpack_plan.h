@@ -3,9 +3,9 @@
 // Files of x86 code, found by their PE or ELF header, go into BCJ2
 // folders, the rest into LZMA folders. Within each kind the files are
 // ordered so that similar files sit side by side (x86 code by file name,
-// other data by extension, then by name; then by path), copies of one file's bytes follow the first of
-// them, and the ordered run is cut into folders of at most the solid
-// size: as full as they can be, or as even.
+// other data by extension, then by name; then by path), copies of one
+// file's bytes follow the first of them, and the ordered run is cut into
+// folders of at most the solid size: as full as they can be, or as even.
 //
 // The stub's LZMA decoder keeps the whole output of a coder in one window
 // of dictionary + max(dictionary, 2 MiB) bytes and refuses dictionaries
