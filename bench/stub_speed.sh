@@ -21,9 +21,11 @@
 # medians. For each input the script prints the three times and the ratio
 # lvsfx.exe under Wine / liblzma native (below 1.0: the stub is faster),
 # the same ratio less the fixed start of an installer that holds setup.exe
-# alone (timed first, line "empty"), and on its last line the size of the
-# stub. Figures only: nothing here
-# passes or fails.
+# alone, and on its last line the size of the stub. That installer runs in
+# every round too, so that the start taken off an input's time was timed
+# in the same minutes (Wine's start swings by several times between
+# moments of the machine); line "empty" gives its median over all rounds.
+# Figures only: nothing here passes or fails.
 #
 # Environment: LVPACK (default build/native/lvpack), LV_WIN32_STUB
 # (build/win32/lvsfx.exe), LV_NATIVE_STUB (build/native/lvsfx),
@@ -215,15 +217,8 @@ cp "$setup_native" "$empty/native/tree/setup.exe"
 "$lvpack" create -q --stub "$native" -o "$empty/native.run" "$empty/native/tree"
 rm -f "$work"/times-*
 run_wine "$empty" >/dev/null
-for ((r = 0; r < rounds; r++)); do
-  run_wine "$empty" >>"$work/times-wine"
-  run_native "$empty" >>"$work/times-native"
-done
-start_wine=$(median <"$work/times-wine")
-start_native=$(median <"$work/times-native")
 
 printf '%-5s %7s %10s %10s %8s %8s %8s %6s %6s\n' input "MiB" "archive" "xz" "wine s" "native s" "xz s" "ratio" "less start"
-printf '%-5s %7s %10s %10s %8s %8s %8s %6s %6s\n' empty - - - "$start_wine" "$start_native" - - -
 for name in $inputs; do
   case $name in
     x86) amount=$x86_mb ;;
@@ -241,17 +236,23 @@ for name in $inputs; do
     run_wine "$dir" >>"$work/times-wine"
     run_native "$dir" >>"$work/times-native"
     run_xz "$dir" "$name" >>"$work/times-xz"
+    run_wine "$empty" | tee -a "$work/times-empty-wine" >>"$work/times-all-empty-wine"
+    run_native "$empty" >>"$work/times-all-empty-native"
   done
   wine_s=$(median <"$work/times-wine")
   native_s=$(median <"$work/times-native")
   xz_s=$(median <"$work/times-xz")
+  start_wine=$(median <"$work/times-empty-wine")
   printf '%-5s %7.1f %10s %10s %8s %8s %8s %6s %6s\n' "$name" "$(du -sb "$dir/data" | awk '{ print $1 / 1048576 }')" \
     "$(stat -c %s "$dir/archive-win32")" "$(stat -c %s "$dir/data.xz")" "$wine_s" "$native_s" "$xz_s" \
     "$(awk -v a="$wine_s" -v b="$xz_s" 'BEGIN { printf "%.2f", a / b }')" \
     "$(awk -v a="$wine_s" -v s="$start_wine" -v b="$xz_s" 'BEGIN { printf "%.2f", (a - s) / b }')"
+  rm -f "$work/times-wine" "$work/times-native" "$work/times-xz" "$work/times-empty-wine"
 done
+printf '%-5s %7s %10s %10s %8s %8s %8s %6s %6s\n' empty - - - \
+  "$(median <"$work/times-all-empty-wine")" "$(median <"$work/times-all-empty-native")" - - -
 rm -f "$work"/times-*
 echo
 echo "archive, xz: coded bytes; times: medians of $rounds rounds; ratio = lvsfx.exe under Wine / liblzma native (xz);"
-echo "less start = (lvsfx.exe under Wine - the empty installer's time under Wine) / liblzma native (xz)"
+echo "less start = (lvsfx.exe under Wine - the empty installer's time under Wine in the same rounds) / liblzma native (xz)"
 echo "stub: $stub $(stat -c %s "$stub") bytes"
