@@ -16,16 +16,16 @@
 #
 # The time of a stub is from its start to setup.exe running (it has then
 # unpacked everything); that of xz from its start to its exit (the tree
-# through tar). Rounds run the three in turn, so that a busy moment of the
+# through tar). Rounds run them in turn, so that a busy moment of the
 # machine hits all alike, after one unmeasured round; the figures are
-# medians. For each input the script prints the three times and the ratio
-# lvsfx.exe under Wine / liblzma native (below 1.0: the stub is faster),
-# the same ratio less the fixed start of an installer that holds setup.exe
-# alone, and on its last line the size of the stub. That installer runs in
-# every round too, so that the start taken off an input's time was timed
-# in the same minutes (Wine's start swings by several times between
-# moments of the machine); line "empty" gives its median over all rounds.
-# Figures only: nothing here passes or fails.
+# medians. For each input the script prints the three times, the ratio
+# lvsfx.exe under Wine / liblzma native (below 1.0: the stub is faster)
+# and the same ratio less the fixed start of an installer that holds
+# setup.exe alone. That installer runs in every round as well, so that the
+# start taken off an input's time was timed in the same minutes (Wine's
+# start swings by several times between moments of the machine); line
+# "empty" gives its medians over all rounds, and the last line the size of
+# the stub. Figures only: nothing here passes or fails.
 #
 # Environment: LVPACK (default build/native/lvpack), LV_WIN32_STUB
 # (build/win32/lvsfx.exe), LV_NATIVE_STUB (build/native/lvsfx),
