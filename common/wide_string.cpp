@@ -19,7 +19,6 @@ inline uint32_t ByteLength(const uint8_t* text) {
 }
 
 inline uint16_t* UnitsOf(uint8_t* text) { return reinterpret_cast<uint16_t*>(text + HeaderSize); }
-inline const uint16_t* UnitsOf(const uint8_t* text) { return reinterpret_cast<const uint16_t*>(text + HeaderSize); }
 
 // A block for n units with its terminator written; HeapAllocate ends the run
 // for any n whose block size would not fit.

@@ -13,7 +13,7 @@
 
 #include "common/streams.h"
 
-class StreamBinder : public SequentialInStream, public SequentialOutStream {
+class StreamBinder final : public SequentialInStream, public SequentialOutStream {
  public:
   StreamBinder() : remaining(0), data(0) {}
   // Consumers read bound inputs with ReadPart only: Read ends the run.
