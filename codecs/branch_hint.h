@@ -1,4 +1,5 @@
-// Branch and loop hints for the decoders' hot loops.
+// Branch and loop hints for the decoders' hot loops, and whether those
+// loops may take their x86 form.
 //
 // The codecs mark the rare paths (buffer refills, faults, window limits) so
 // that the compiler lays the common path out straight, and ask for the
@@ -6,7 +7,15 @@
 // own branch (and its own prediction). Builds for size, and files built
 // with LV_NO_UNROLL, keep the loops; other compilers than GCC and Clang
 // simply lose the hints.
+//
+// LV_X86_ASM: GCC-style inline assembly for x86-32 or x86-64, in which a
+// few decisions of the range decoder are written out; it uses only i686
+// instructions (cmov among them).
 #pragma once
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define LV_X86_ASM 1
+#endif
 
 #if defined(__GNUC__)
 #define LV_LIKELY(x) __builtin_expect(!!(x), 1)

@@ -96,7 +96,7 @@ class LiteralDecoder {
   // system have the same one.
   LV_FORCE_INLINE uint8_t Decode(RangeState& s, uint32_t pos, uint8_t prevByte) {
     ProbabilityModel* models = SubDecoder(pos, prevByte);
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#ifdef LV_X86_ASM
     // With eight input bytes at hand (a literal reads at most one a bit),
     // the eight decisions run in the loop below, written out for x86's few
     // registers: node m's two children are loaded while m's bit is decided

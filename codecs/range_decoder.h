@@ -110,7 +110,7 @@ struct RangeState {
     uint32_t bound = (range >> NumBitModelTotalBits) * p;
     uint32_t rest = range - bound;
     uint32_t zero;
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#ifdef LV_X86_ASM
     // The borrow of code - bound selects both values and makes the mask,
     // which keeps code in a register on x86-32.
     __asm__("mov %[code], %[zero]\n\t"
