@@ -2,6 +2,8 @@
 // detection, the stub's window and the folder plan.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tools/lvpack/lvpack_cli.h"
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_plan.h"
@@ -186,6 +188,65 @@ TEST(LvpackPlan, EvenCutKeepsTheFolderCountAndShrinksTheLargest) {
   // Solid size 0 or one that holds everything: nothing to even out.
   EXPECT_EQ(PlanFolders(files, Bcj2Mode::Auto, 0, FolderCut::Even).size(), files.size());
   EXPECT_EQ(sizes(PlanFolders(files, Bcj2Mode::Auto, 1 << 20, FolderCut::Even)), (std::vector<uint64_t>{1000, 5100}));
+}
+
+TEST(LvpackPlan, CopiesWaitInBatchesWithinReach) {
+  // Files by size and content key; differs lists files whose bytes are
+  // not those of the first file of their size and key.
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> sizes, keys;
+    std::set<size_t> differs;
+    uint64_t dictionary;
+    std::vector<size_t> order;
+    std::vector<LzmaRepeat> repeats;
+  };
+  const Case cases[] = {
+      {"no copies", {3000, 4000}, {1, 2}, {}, 1 << 20, {0, 1}, {}},
+      {"behind the files before them, copy of a copy",
+       {2000, 2000, 2000, 3000, 1000},
+       {1, 1, 1, 2, 5},
+       {},
+       1 << 20,
+       {0, 3, 4, 1, 2},
+       {{6000, 2000, 0}, {8000, 2000, 6000}}},
+      {"other bytes, small copies stay", {2000, 2000, 500, 500}, {1, 1, 4, 4}, {1}, 1 << 20, {0, 1, 2, 3}, {}},
+      {"in before the original goes out of reach",
+       {3000, 3000, 60000, 60000},
+       {1, 1, 2, 6},
+       {},
+       100000,
+       {0, 2, 1, 3},
+       {{63000, 3000, 0}}},
+      {"never in reach", {5000, 5000}, {1, 1}, {}, 4096, {0, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyLayout layout =
+        LayOutCopies(c.sizes, c.keys, c.dictionary, [&](size_t, size_t b) { return !c.differs.count(b); });
+    EXPECT_EQ(layout.order, c.order);
+    ASSERT_EQ(layout.repeats.size(), c.repeats.size());
+    for (size_t i = 0; i < c.repeats.size(); i++) {
+      EXPECT_EQ(layout.repeats[i].offset, c.repeats[i].offset);
+      EXPECT_EQ(layout.repeats[i].length, c.repeats[i].length);
+      EXPECT_EQ(layout.repeats[i].source, c.repeats[i].source);
+    }
+  }
+  // A folder the dictionary holds is searched whole. In a larger one
+  // the match finder searches less than the dictionary, so that copies
+  // can go in between; every copy still reaches its original.
+  auto all = [](size_t, size_t) { return true; };
+  EXPECT_EQ(LayOutCopies({3000, 1000, 3000}, {1, 2, 1}, 70000, all).searchDictionary, 70000u);
+  std::vector<uint64_t> sizes, keys;
+  for (uint64_t i = 0; i < 30; i++) {
+    sizes.insert(sizes.end(), {10000, 10000});
+    keys.insert(keys.end(), {i, i});
+  }
+  CopyLayout spread = LayOutCopies(sizes, keys, 100000, all);
+  EXPECT_LT(spread.searchDictionary, 100000u);
+  EXPECT_GE(spread.searchDictionary, 25000u);
+  ASSERT_EQ(spread.repeats.size(), 30u);
+  for (const LzmaRepeat& r : spread.repeats) EXPECT_LE(r.offset - r.source, 100000u);
 }
 
 TEST(LvpackText, StrictUtf8) {

@@ -95,6 +95,23 @@ std::vector<TreeEntry> FoldersWithinASmallWindow() {
   return entries;
 }
 
+// Copies of files, which lvpack codes as matches with their originals
+// and moves behind other files: some in reach of a 64 KiB dictionary,
+// one too large for it, small ones that stay in place.
+std::vector<TreeEntry> CopiesOfFiles() {
+  std::mt19937 random(13);
+  auto words = [&](size_t size) {
+    std::string text;
+    while (text.size() < size) text += "copy" + std::to_string(random() % 4000) + " ";
+    return text.substr(0, size);
+  };
+  std::string a = words(20000), b = words(30000), large = words(100000), small = words(300);
+  return {{"a.txt", false, a},           {"again/a.txt", false, a}, {"more/a.txt", false, a},
+          {"b.txt", false, b},           {"c.txt", false, words(50000)}, {"later/b.txt", false, b},
+          {"large.txt", false, large},   {"z/large.txt", false, large},  {"s1.txt", false, small},
+          {"s2.txt", false, small}};
+}
+
 struct TreeCase {
   const char* name;
   std::function<std::vector<TreeEntry>()> build;
@@ -109,6 +126,7 @@ const TreeCase Trees[] = {
     {"ReadOnlyAndExecutables", ReadOnlyAndExecutables, {}},
     {"SpacesAndNonAsciiNames", SpacesAndNonAsciiNames, {}},
     {"FoldersWithinASmallWindow", FoldersWithinASmallWindow, {"--dict", "64K"}},
+    {"CopiesOfFiles", CopiesOfFiles, {"--dict", "64K"}},
 };
 
 InstallerHarness& HarnessFor(Platform platform) {

@@ -115,6 +115,8 @@ struct WorkFolder {
   std::vector<size_t> files;  // item indices, in folder order
   uint64_t size = 0;
   std::vector<uint8_t> unpacked;  // an LZMA folder's data
+  std::vector<LzmaRepeat> repeats;  // the copies in it
+  uint32_t searchDictionary = 0;    // how far the match finder looks in the other files
   Bcj2Streams streams;            // a BCJ2 folder's streams
   // LZMA coders in folder order: one, or jump, call and main.
   std::vector<uint32_t> dictionaries;
@@ -252,6 +254,8 @@ class Creator {
       const std::vector<uint8_t>& bytes = data[planFiles[p].item];
       planFiles[p].contentKey = lzma_crc64(bytes.data(), bytes.size(), 0);
     });
+    contentKeys.assign(items.size(), 0);
+    for (const PlanFile& p : planFiles) contentKeys[p.item] = p.contentKey;
     std::vector<WorkFolder> pending;
     const FolderCut cutting = options.level == 8 ? FolderCut::Even : FolderCut::Fullest;
     for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize, cutting)) {
@@ -302,6 +306,20 @@ class Creator {
   }
 
   void Prepare(WorkFolder& f) {
+    if (!f.bcj2) {
+      std::vector<uint64_t> sizes, keys;
+      for (size_t i : f.files) {
+        sizes.push_back(items[i].size);
+        keys.push_back(contentKeys[i]);
+      }
+      CopyLayout layout = LayOutCopies(sizes, keys, DictionaryForStream(f.size, dictionary),
+                                       [&](size_t a, size_t b) { return data[f.files[a]] == data[f.files[b]]; });
+      std::vector<size_t> files;
+      for (size_t k : layout.order) files.push_back(f.files[k]);
+      f.files = std::move(files);
+      f.repeats = std::move(layout.repeats);
+      f.searchDictionary = static_cast<uint32_t>(layout.searchDictionary);
+    }
     std::vector<uint8_t> unpacked;
     unpacked.reserve(f.size);
     for (size_t i : f.files) unpacked.insert(unpacked.end(), data[i].begin(), data[i].end());
@@ -365,6 +383,10 @@ class Creator {
         LzmaJob job;
         job.data = inputs[s]->data();
         job.size = inputs[s]->size();
+        if (!f.bcj2 && !f.repeats.empty()) {
+          job.repeats = f.repeats;
+          job.searchDictionary = std::min(f.searchDictionary, f.dictionaries[s]);
+        }
         StreamKind kind = !f.bcj2 ? StreamKind::Plain : s < 2 ? StreamKind::Addresses : StreamKind::Code;
         job.options = CoderOptions(options.level, f.dictionaries[s], kind);
         if (f.text) {
@@ -566,6 +588,7 @@ class Creator {
   std::vector<std::vector<uint8_t>> data;  // per item
   std::vector<WorkFolder> folders;
   std::vector<size_t> rank;  // per item: its place in the plan
+  std::vector<uint64_t> contentKeys;  // per item: a hash of its bytes
   std::vector<LzmaJob> jobs;
   uint64_t mainPacked = 0;
   uint64_t peakMemory = 0;

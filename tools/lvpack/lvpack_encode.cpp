@@ -17,7 +17,8 @@ namespace {
 
 LzmaEncoded Encode(const LzmaJob& job, ProgressBar& progress) {
   try {
-    return LzmaEncode(job.data, job.size, job.options, [&](uint64_t n) { progress.Advance(n); });
+    return LzmaEncodeWithRepeats(job.data, job.size, job.repeats, job.options, job.searchDictionary,
+                                 [&](uint64_t n) { progress.Advance(n); });
   } catch (const std::runtime_error& e) {
     throw PackError(e.what());
   }
@@ -30,7 +31,13 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
   std::vector<uint64_t> need(jobs.size());
-  for (size_t i = 0; i < jobs.size(); i++) need[i] = LzmaEncoderMemory(jobs[i].options) + jobs[i].size / 2;
+  for (size_t i = 0; i < jobs.size(); i++) {
+    // The encoder and its output; with repeats, the encoder searches a
+    // smaller dictionary, and the other bytes are gathered apart.
+    LzmaEncoderOptions searched = jobs[i].options;
+    if (!jobs[i].repeats.empty() && jobs[i].searchDictionary) searched.dictionarySize = jobs[i].searchDictionary;
+    need[i] = LzmaEncoderMemory(searched) + jobs[i].size / 2 + (jobs[i].repeats.empty() ? 0 : jobs[i].size);
+  }
 
   std::mutex mutex;
   std::condition_variable changed;

@@ -15,6 +15,7 @@
 
 #include "tools/lvpack/lvpack_progress.h"
 #include "tools/writer/lzma_encoder.h"
+#include "tools/writer/lzma_symbols.h"
 
 namespace lvpack {
 
@@ -22,6 +23,8 @@ struct LzmaJob {
   const uint8_t* data = nullptr;  // not owned; must outlive RunLzmaJobs
   size_t size = 0;
   LzmaEncoderOptions options;
+  std::vector<LzmaRepeat> repeats;  // ranges that repeat earlier bytes
+  uint32_t searchDictionary = 0;    // how far the match finder looks in the rest (0: the dictionary)
   LzmaEncoded result;  // filled by RunLzmaJobs
 };
 

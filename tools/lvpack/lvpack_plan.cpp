@@ -223,4 +223,138 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
   return folders;
 }
 
+namespace {
+
+// The layout for one search dictionary. firstWith[i] is the first file
+// with file i's bytes (i for that file itself).
+CopyLayout LayOutFor(const std::vector<uint64_t>& sizes, const std::vector<size_t>& firstWith, uint64_t dictionary,
+                     uint64_t search, uint64_t batchLimit) {
+  CopyLayout out;
+  out.searchDictionary = search;
+  std::vector<uint64_t> latest(sizes.size());  // by first file: offset of the latest placed file with its bytes
+  std::vector<size_t> waiting;
+  uint64_t placed = 0, waitingBytes = 0;
+  uint64_t farthest = UINT64_MAX;  // the earliest offset a waiting copy repeats
+  uint64_t sinceBatch = 0;         // bytes of other files placed since the last batch
+  auto place = [&](size_t i) {
+    out.order.push_back(i);
+    placed += sizes[i];
+  };
+  auto flush = [&]() {
+    for (size_t i : waiting) {
+      out.repeats.push_back({placed, sizes[i], latest[firstWith[i]]});
+      latest[firstWith[i]] = placed;
+      place(i);
+    }
+    waiting.clear();
+    waitingBytes = 0;
+    sinceBatch = 0;
+    farthest = UINT64_MAX;
+  };
+  // Whether the waiting copies still reach their originals from behind
+  // extra more bytes.
+  auto reaches = [&](uint64_t extra, uint64_t source) {
+    return placed + waitingBytes + extra - std::min(farthest, source) <= dictionary;
+  };
+  for (size_t i = 0; i < sizes.size(); i++) {
+    uint64_t source = latest[firstWith[i]];
+    bool copy = firstWith[i] != i && sizes[i] >= MinCopySize;
+    if (copy && (!reaches(sizes[i], source) || waitingBytes + sizes[i] > batchLimit)) {
+      flush();
+      source = latest[firstWith[i]];
+      copy = reaches(sizes[i], source);
+    }
+    if (copy) {
+      waiting.push_back(i);
+      waitingBytes += sizes[i];
+      farthest = std::min(farthest, source);
+      continue;
+    }
+    if (!waiting.empty() && (!reaches(sizes[i], farthest) || sinceBatch + sizes[i] > search)) flush();
+    sinceBatch += sizes[i];
+    latest[firstWith[i]] = placed;
+    place(i);
+  }
+  flush();
+  return out;
+}
+
+// How much of the match finder's reach a layout takes away: at 1024
+// places spread over the other files, the bytes of the search
+// dictionary behind them that the batches in between put beyond the
+// dictionary, summed.
+uint64_t LostReach(const CopyLayout& layout, const std::vector<uint64_t>& sizes, uint64_t dictionary) {
+  // Batches by their place among the other files' bytes, with the bytes
+  // of all batches up to each.
+  std::vector<uint64_t> at, batched;
+  uint64_t others = 0, offset = 0, repeated = 0;
+  size_t r = 0;
+  for (size_t i : layout.order) {
+    if (r < layout.repeats.size() && layout.repeats[r].offset == offset) {
+      repeated += sizes[i];
+      r++;
+      if (at.empty() || at.back() != others) {
+        at.push_back(others);
+        batched.push_back(0);
+      }
+      batched.back() = repeated;
+    } else {
+      others += sizes[i];
+    }
+    offset += sizes[i];
+  }
+  // Offset in the folder of the byte at q among the other files.
+  auto offsetOf = [&](uint64_t q) {
+    size_t k = std::upper_bound(at.begin(), at.end(), q) - at.begin();
+    return q + (k ? batched[k - 1] : 0);
+  };
+  const uint64_t search = layout.searchDictionary, places = 1024;
+  uint64_t lost = 0;
+  for (uint64_t k = 1; k <= places && !at.empty(); k++) {
+    uint64_t p = others * k / (places + 1), from = p > search ? p - search : 0;
+    uint64_t low = from, high = p;  // the first byte in reach
+    while (low < high) {
+      uint64_t middle = low + (high - low) / 2;
+      if (offsetOf(p) - offsetOf(middle) <= dictionary)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    lost += low - from;
+  }
+  return lost;
+}
+
+}  // namespace
+
+CopyLayout LayOutCopies(const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& keys, uint64_t dictionary,
+                        const std::function<bool(size_t, size_t)>& same) {
+  std::vector<size_t> firstWith(sizes.size());
+  uint64_t total = 0, copies = 0;
+  std::map<std::pair<uint64_t, uint64_t>, size_t> first;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    total += sizes[i];
+    auto found = first.emplace(std::make_pair(sizes[i], keys[i]), i);
+    firstWith[i] = !found.second && same(found.first->second, i) ? found.first->second : i;
+    if (firstWith[i] != i && sizes[i] >= MinCopySize) copies += sizes[i];
+  }
+  // All in reach: the copies wait to the end.
+  if (copies == 0 || total <= dictionary) return LayOutFor(sizes, firstWith, dictionary, dictionary, dictionary);
+  // Searching farther finds more, until the batches put too much of it
+  // out of reach: the widest search that loses at most 1/200 of its
+  // reach, from half to twice the dictionary's average reach in the
+  // other files. A match the match finder finds spans at most search
+  // bytes of other files; a batch of the rest of the dictionary behind
+  // them leaves it in reach.
+  const uint64_t average = dictionary * (total - copies) / total;
+  CopyLayout best;
+  for (uint64_t percent = 50; percent <= 200; percent += 10) {
+    uint64_t search = std::clamp<uint64_t>(average * percent / 100, MinDictionarySize, dictionary);
+    if (!best.order.empty() && search == best.searchDictionary) break;
+    CopyLayout layout = LayOutFor(sizes, firstWith, dictionary, search, dictionary - search);
+    if (best.order.empty() || LostReach(layout, sizes, dictionary) * 200 <= search * 1024) best = std::move(layout);
+  }
+  return best;
+}
+
 }  // namespace lvpack

@@ -6,6 +6,8 @@
 // other data by extension, then by name; then by path), copies of one
 // file's bytes follow the first of them, and the ordered run is cut into
 // folders of at most the solid size: as full as they can be, or as even.
+// In an LZMA folder the copies are then coded as matches with the bytes
+// they repeat and moved behind other files (LayOutCopies).
 //
 // The stub's LZMA decoder keeps the whole output of a coder in one window
 // of dictionary + max(dictionary, 2 MiB) bytes and refuses dictionaries
@@ -17,11 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codecs/lzma_decoder.h"
+#include "tools/writer/lzma_symbols.h"
 
 namespace lvpack {
 
@@ -89,5 +93,30 @@ enum class FolderCut { Fullest, Even };
 // bytes, and always at least one file.
 std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode mode, uint64_t solidSize,
                                     FolderCut cutting = FolderCut::Fullest);
+
+// Copies in an LZMA folder. A file that repeats an earlier file's bytes
+// is coded as matches with it, without the match finder (see
+// LzmaEncodeWithRepeats), and the copies are moved out of the way of the
+// other files: they wait, and are put in a batch behind the files before
+// them. The match finder searches the other files alone, as far back as
+// the dictionary reaches in the whole data on average: the dictionary
+// times the share of the other files. A batch goes in when that many
+// bytes of other files have passed since the last one, or when waiting
+// longer would take an original out of the dictionary's reach, so that a
+// match rarely spans more copies than the dictionary leaves room for.
+// Copies shorter than MinCopySize stay in place.
+const uint64_t MinCopySize = 1024;
+
+struct CopyLayout {
+  std::vector<size_t> order;        // the folder's files, as indices into the sizes given
+  std::vector<LzmaRepeat> repeats;  // the copies' ranges in the folder's data so ordered
+  uint64_t searchDictionary = 0;    // how far back the match finder looks in the other files
+};
+
+// Lays out a folder of files with these sizes and content keys (in plan
+// order); same(i, j) says whether files i and j (of equal size and key)
+// hold the same bytes.
+CopyLayout LayOutCopies(const std::vector<uint64_t>& sizes, const std::vector<uint64_t>& keys, uint64_t dictionary,
+                        const std::function<bool(size_t, size_t)>& same);
 
 }  // namespace lvpack

@@ -1,0 +1,488 @@
+// LZMA symbol coding: one walk of the LZMA model serves both directions.
+//
+// Step() codes one symbol against a bit coder. The writer's coder encodes
+// the bit it is given and returns it; the reader's decodes a bit and
+// returns that, ignoring the one given. So the same walk writes a symbol
+// the caller chose, or reads the one the stream holds.
+#include "tools/writer/lzma_symbols.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "tools/writer/bcj2_encoder.h"
+
+namespace {
+
+const uint32_t ProbInit = 1024;
+const int NumStates = 12;
+const int MaxPosStates = 16;
+const uint32_t EndPosModelIndex = 14;
+const uint32_t LiteralStates = 7;  // states below this follow a literal
+
+struct LengthModel {
+  uint32_t choice = ProbInit;
+  uint32_t choice2 = ProbInit;
+  uint32_t low[MaxPosStates][8];
+  uint32_t mid[MaxPosStates][8];
+  uint32_t high[256];
+  LengthModel() {
+    std::fill(&low[0][0], &low[0][0] + MaxPosStates * 8, ProbInit);
+    std::fill(&mid[0][0], &mid[0][0] + MaxPosStates * 8, ProbInit);
+    std::fill(high, high + 256, ProbInit);
+  }
+};
+
+struct Model {
+  uint32_t isMatch[NumStates][MaxPosStates];
+  uint32_t isRep[NumStates], isRepG0[NumStates], isRepG1[NumStates], isRepG2[NumStates];
+  uint32_t isRep0Long[NumStates][MaxPosStates];
+  uint32_t posSlot[4][64];
+  uint32_t posSpecial[115];
+  uint32_t align[16];
+  LengthModel length, repLength;
+  std::vector<uint32_t> literal;
+  uint32_t lc, lpMask, pbMask;
+  uint32_t state = 0;
+  uint32_t reps[4] = {1, 1, 1, 1};  // distances, 1 being the byte before
+
+  Model(uint32_t lcBits, uint32_t lpBits, uint32_t pbBits)
+      : literal(size_t(0x300) << (lcBits + lpBits), ProbInit),
+        lc(lcBits),
+        lpMask((1u << lpBits) - 1),
+        pbMask((1u << pbBits) - 1) {
+    if (lcBits > 8 || lpBits > 4 || pbBits > 4) throw std::runtime_error("LZMA parameters out of range");
+    for (uint32_t* table : {&isMatch[0][0], &isRep0Long[0][0]}) std::fill(table, table + NumStates * MaxPosStates, ProbInit);
+    for (uint32_t* table : {isRep, isRepG0, isRepG1, isRepG2}) std::fill(table, table + NumStates, ProbInit);
+    std::fill(&posSlot[0][0], &posSlot[0][0] + 4 * 64, ProbInit);
+    std::fill(posSpecial, posSpecial + 115, ProbInit);
+    std::fill(align, align + 16, ProbInit);
+  }
+};
+
+uint32_t SlotOf(uint32_t distance0) {
+  if (distance0 < 4) return distance0;
+  uint32_t n = 31 - __builtin_clz(distance0);
+  return 2 * n + ((distance0 >> (n - 1)) & 1);
+}
+
+template <class Coder>
+uint32_t Tree(Coder& c, uint32_t* probs, int bits, uint32_t symbol) {
+  uint32_t m = 1;
+  for (int i = bits - 1; i >= 0; i--) m = (m << 1) | c.Bit(probs[m], (symbol >> i) & 1);
+  return m - (1u << bits);
+}
+
+template <class Coder>
+uint32_t ReverseTree(Coder& c, uint32_t* probs, int bits, uint32_t symbol) {
+  uint32_t m = 1, result = 0;
+  for (int i = 0; i < bits; i++) {
+    uint32_t bit = c.Bit(probs[m], (symbol >> i) & 1);
+    m = (m << 1) | bit;
+    result |= bit << i;
+  }
+  return result;
+}
+
+template <class Coder>
+uint32_t Length(Coder& c, LengthModel& l, uint32_t posState, uint32_t length) {
+  uint32_t v = length - LzmaMinMatch;
+  if (!c.Bit(l.choice, v >= 8)) return LzmaMinMatch + Tree(c, l.low[posState], 3, v);
+  if (!c.Bit(l.choice2, v >= 16)) return LzmaMinMatch + 8 + Tree(c, l.mid[posState], 3, v - 8);
+  return LzmaMinMatch + 16 + Tree(c, l.high, 8, v - 16);
+}
+
+// Distance minus one, as the stream holds it.
+template <class Coder>
+uint32_t Distance0(Coder& c, Model& m, uint32_t length, uint32_t distance0) {
+  uint32_t slot = Tree(c, m.posSlot[std::min<uint32_t>(length - LzmaMinMatch, 3)], 6, SlotOf(distance0));
+  if (slot < 4) return slot;
+  uint32_t direct = (slot >> 1) - 1;
+  uint32_t base = (2 | (slot & 1)) << direct;
+  uint32_t rest = distance0 - base;
+  if (slot < EndPosModelIndex) return base + ReverseTree(c, m.posSpecial + base - slot - 1, direct, rest);
+  uint32_t high = c.Direct(rest >> 4, direct - 4);
+  return base + (high << 4) + ReverseTree(c, m.align, 4, rest & 15);
+}
+
+template <class Coder>
+uint32_t LiteralByte(Coder& c, Model& m, const uint8_t* data, size_t pos, uint32_t byte) {
+  uint32_t prev = pos ? data[pos - 1] : 0;
+  uint32_t* probs = &m.literal[0x300 * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
+  uint32_t symbol = 1;
+  int i = 7;
+  if (m.state >= LiteralStates) {
+    uint32_t matchByte = data[pos - m.reps[0]];
+    for (; i >= 0; i--) {
+      uint32_t matchBit = (matchByte >> i) & 1;
+      uint32_t bit = c.Bit(probs[((1 + matchBit) << 8) + symbol], (byte >> i) & 1);
+      symbol = (symbol << 1) | bit;
+      if (bit != matchBit) {
+        i--;
+        break;
+      }
+    }
+  }
+  for (; i >= 0; i--) symbol = (symbol << 1) | c.Bit(probs[symbol], (byte >> i) & 1);
+  return symbol & 0xFF;
+}
+
+// Codes one symbol at pos. For the writer, s is the symbol (already put in
+// the form LZMA can code); the reader passes anything and gets the symbol
+// read. A literal's byte is returned in *byte; the reader's caller checks it.
+template <class Coder>
+LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol s, uint32_t* byte) {
+  uint32_t posState = pos & m.pbMask;
+  int rep = -1;
+  for (int i = 0; i < 4 && s.distance; i++)
+    if (m.reps[i] == s.distance) {
+      rep = i;
+      break;
+    }
+  if (!c.Bit(m.isMatch[m.state][posState], s.distance != 0)) {
+    *byte = LiteralByte(c, m, data, pos, data[pos]);
+    m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
+    return {0, 1};
+  }
+  if (!c.Bit(m.isRep[m.state], rep >= 0)) {
+    uint32_t length = Length(c, m.length, posState, s.length);
+    uint32_t distance = Distance0(c, m, length, s.distance - 1) + 1;
+    m.reps[3] = m.reps[2];
+    m.reps[2] = m.reps[1];
+    m.reps[1] = m.reps[0];
+    m.reps[0] = distance;
+    m.state = m.state < LiteralStates ? 7 : 10;
+    return {distance, length};
+  }
+  if (!c.Bit(m.isRepG0[m.state], rep != 0)) {
+    if (!c.Bit(m.isRep0Long[m.state][posState], s.length != 1)) {
+      m.state = m.state < LiteralStates ? 9 : 11;
+      return {m.reps[0], 1};
+    }
+  } else {
+    uint32_t distance;
+    if (!c.Bit(m.isRepG1[m.state], rep != 1)) {
+      distance = m.reps[1];
+    } else {
+      if (!c.Bit(m.isRepG2[m.state], rep != 2)) {
+        distance = m.reps[2];
+      } else {
+        distance = m.reps[3];
+        m.reps[3] = m.reps[2];
+      }
+      m.reps[2] = m.reps[1];
+    }
+    m.reps[1] = m.reps[0];
+    m.reps[0] = distance;
+  }
+  uint32_t length = Length(c, m.repLength, posState, s.length);
+  m.state = m.state < LiteralStates ? 8 : 11;
+  return {m.reps[0], length};
+}
+
+class WriteCoder {
+ public:
+  explicit WriteCoder(std::vector<uint8_t>& out) : rc(out) {}
+  uint32_t Bit(uint32_t& prob, uint32_t bit) {
+    rc.Encode(prob, bit);
+    return bit;
+  }
+  uint32_t Direct(uint32_t value, uint32_t bits) {
+    rc.EncodeDirectBits(value, bits);
+    return value & ((1u << bits) - 1);
+  }
+  void Finish() { rc.Finish(); }
+
+ private:
+  BinaryRangeEncoder rc;
+};
+
+class ReadCoder {
+ public:
+  ReadCoder(const uint8_t* coded, size_t size) : p(coded), end(coded + size) {
+    if (size < 5 || coded[0] != 0) throw std::runtime_error("the LZMA stream does not start as one");
+    p++;
+    for (int i = 0; i < 4; i++) code = (code << 8) | *p++;
+  }
+  uint32_t Bit(uint32_t& prob, uint32_t) {
+    uint32_t bound = (range >> 11) * prob;
+    uint32_t bit;
+    if (code < bound) {
+      range = bound;
+      prob += (2048 - prob) >> 5;
+      bit = 0;
+    } else {
+      code -= bound;
+      range -= bound;
+      prob -= prob >> 5;
+      bit = 1;
+    }
+    Normalize();
+    return bit;
+  }
+  uint32_t Direct(uint32_t, uint32_t bits) {
+    uint32_t value = 0;
+    while (bits--) {
+      range >>= 1;
+      uint32_t bit = code >= range;
+      if (bit) code -= range;
+      value = (value << 1) | bit;
+      Normalize();
+    }
+    return value;
+  }
+
+ private:
+  void Normalize() {
+    if (range >= (1u << 24)) return;
+    if (p == end) throw std::runtime_error("the LZMA stream ends early");
+    range <<= 8;
+    code = (code << 8) | *p++;
+  }
+
+  const uint8_t* p;
+  const uint8_t* end;
+  uint32_t range = 0xFFFFFFFFu;
+  uint32_t code = 0;
+};
+
+}  // namespace
+
+struct LzmaSymbolWriter::State {
+  State(uint32_t lc, uint32_t lp, uint32_t pb) : model(lc, lp, pb), coder(out) {}
+  Model model;
+  std::vector<uint8_t> out;
+  WriteCoder coder;
+};
+
+LzmaSymbolWriter::LzmaSymbolWriter(const uint8_t* bytes, size_t count, uint32_t lc, uint32_t lp, uint32_t pb)
+    : data(bytes), size(count), state(new State(lc, lp, pb)) {}
+
+LzmaSymbolWriter::~LzmaSymbolWriter() = default;
+
+void LzmaSymbolWriter::Literal() {
+  if (pos >= size) throw std::runtime_error("LZMA symbol past the end of the data");
+  uint32_t byte;
+  Step(state->coder, state->model, data, pos, {0, 1}, &byte);
+  pos++;
+}
+
+void LzmaSymbolWriter::Match(uint32_t distance, uint32_t length) {
+  if (length == 1 && distance != state->model.reps[0]) return Literal();
+  if (distance == 0 || distance > pos || length == 0 || length > LzmaMaxMatch || length > size - pos)
+    throw std::runtime_error("LZMA match out of range");
+  uint32_t byte;
+  Step(state->coder, state->model, data, pos, {distance, length}, &byte);
+  pos += length;
+}
+
+std::vector<uint8_t> LzmaSymbolWriter::Finish() {
+  if (pos != size) throw std::runtime_error("LZMA symbols do not cover the data");
+  state->coder.Finish();
+  return std::move(state->out);
+}
+
+void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc,
+                     uint32_t lp, uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink) {
+  Model model(lc, lp, pb);
+  ReadCoder coder(coded, codedSize);
+  for (size_t pos = 0; pos < size;) {
+    uint32_t byte = 0;
+    LzmaSymbol s = Step(coder, model, data, pos, {0, 0}, &byte);
+    bool good = s.distance == 0 ? byte == data[pos]
+                                : s.distance <= pos && s.length <= size - pos &&
+                                      std::memcmp(data + pos, data + pos - s.distance, s.length) == 0;
+    // An overlapping copy repeats a shorter run; memcmp of the two ranges
+    // compares exactly what the decoder's byte-by-byte copy produces.
+    if (!good) throw std::runtime_error("the LZMA stream does not decode to its data");
+    sink(s, pos);
+    pos += s.length;
+  }
+}
+
+namespace {
+
+// Decodes coded with liblzma and compares the result with data.
+void CheckStream(const std::vector<uint8_t>& coded, uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionary,
+                 const uint8_t* data, size_t size) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);
+  opt.dict_size = dictionary;
+  opt.lc = lc;
+  opt.lp = lp;
+  opt.pb = pb;
+  opt.ext_flags = 0;
+  opt.ext_size_low = static_cast<uint32_t>(size);
+  opt.ext_size_high = static_cast<uint32_t>(uint64_t(size) >> 32);
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) throw std::runtime_error("the LZMA check could not be started");
+  std::vector<uint8_t> out(size_t(1) << 20);
+  strm.next_in = coded.data();
+  strm.avail_in = coded.size();
+  size_t done = 0;
+  lzma_ret ret;
+  do {
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    ret = lzma_code(&strm, LZMA_FINISH);
+    size_t n = out.size() - strm.avail_out;
+    if (n > size - done || std::memcmp(out.data(), data + done, n) != 0) ret = LZMA_DATA_ERROR;
+    done += n;
+  } while (ret == LZMA_OK);
+  lzma_end(&strm);
+  if (ret != LZMA_STREAM_END || done != size)
+    throw std::runtime_error("internal error: the LZMA stream coded around repeats does not decode to its data");
+}
+
+// The runs between repeats, gathered for liblzma: packed is a run's
+// offset in what liblzma codes, offset its place in the data.
+struct Run {
+  size_t packed, offset, length;
+};
+
+// Where else the runs' bytes stand: each repeat copies a range of them,
+// directly or through an earlier repeat. A match whose source the repeats
+// in between put out of reach may reach one of its copies.
+class CopyIndex {
+ public:
+  CopyIndex(const std::vector<LzmaRepeat>& repeats, const std::vector<Run>& runs) {
+    std::vector<size_t> roots(repeats.size(), SIZE_MAX);  // each repeat's range in the runs
+    for (size_t k = 0; k < repeats.size(); k++) {
+      const LzmaRepeat& r = repeats[k];
+      auto after = std::upper_bound(repeats.begin(), repeats.begin() + k, r.source,
+                                    [](size_t v, const LzmaRepeat& x) { return v < x.offset; });
+      if (after != repeats.begin() && r.source < (after - 1)->offset + (after - 1)->length) {
+        size_t j = after - 1 - repeats.begin();
+        if (roots[j] != SIZE_MAX && r.source + r.length <= repeats[j].offset + repeats[j].length)
+          roots[k] = roots[j] + (r.source - repeats[j].offset);
+      } else {
+        auto in = std::upper_bound(runs.begin(), runs.end(), r.source,
+                                   [](size_t v, const Run& x) { return v < x.offset; }) - 1;
+        if (r.source + r.length <= in->offset + in->length) roots[k] = r.source;
+      }
+      if (roots[k] == SIZE_MAX) continue;
+      Copies& c = copies.try_emplace(roots[k], Copies{r.length, {}}).first->second;
+      c.length = std::min(c.length, r.length);
+      c.offsets.push_back(r.offset);
+    }
+  }
+
+  // The nearest place before offset that holds the count bytes at source
+  // (source itself when no copy does); count is lowered to what that
+  // place holds.
+  size_t Nearest(size_t source, size_t offset, size_t& count) const {
+    auto c = copies.upper_bound(source);
+    if (c == copies.begin()) return source;
+    --c;
+    size_t within = source - c->first;
+    if (within >= c->second.length) return source;
+    const std::vector<size_t>& at = c->second.offsets;
+    auto o = std::upper_bound(at.begin(), at.end(), offset - within - 1);
+    if (o == at.begin()) return source;
+    count = std::min(count, c->second.length - within);
+    return *(o - 1) + within;
+  }
+
+ private:
+  struct Copies {
+    size_t length;
+    std::vector<size_t> offsets;  // ascending
+  };
+  std::map<size_t, Copies> copies;  // by the copied range's offset in the data
+};
+
+}  // namespace
+
+LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
+                                  const LzmaEncoderOptions& options, uint32_t searchDictionary,
+                                  const LzmaProgress& progress) {
+  if (repeats.empty()) return LzmaEncode(data, size, options, progress);
+  std::vector<Run> runs;
+  std::vector<uint8_t> rest;
+  size_t at = 0, repeated = 0;
+  for (const LzmaRepeat& r : repeats) {
+    if (r.offset < at || r.length == 0 || r.length > size - r.offset || r.source >= r.offset ||
+        std::memcmp(data + r.offset, data + r.source, r.length) != 0)
+      throw std::runtime_error("internal error: a repeat does not repeat earlier bytes");
+    if (r.offset > at) {
+      runs.push_back({rest.size(), at, r.offset - at});
+      rest.insert(rest.end(), data + at, data + r.offset);
+    }
+    at = r.offset + r.length;
+    repeated += r.length;
+  }
+  if (at < size) {
+    runs.push_back({rest.size(), at, size - at});
+    rest.insert(rest.end(), data + at, data + size);
+  }
+  LzmaEncoderOptions search = options;
+  if (searchDictionary && options.dictionarySize)
+    search.dictionarySize = std::min(searchDictionary, *options.dictionarySize);
+  LzmaEncoded packed = LzmaEncode(rest.data(), rest.size(), search, progress);
+  const uint8_t* p = packed.properties.data();
+  uint32_t lc = p[0] % 9, lp = p[0] / 9 % 5, pb = p[0] / 45;
+  uint32_t dictionary = options.dictionarySize ? *options.dictionarySize
+                                               : p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24;
+  for (const LzmaRepeat& r : repeats)
+    if (r.offset - r.source > dictionary) throw std::runtime_error("internal error: a repeat beyond the dictionary");
+
+  LzmaSymbolWriter writer(data, size, lc, lp, pb);
+  size_t nextRepeat = 0;
+  // Codes the repeats that lie before offset.
+  auto repeatsUpTo = [&](size_t offset) {
+    while (writer.Position() < offset) {
+      if (nextRepeat == repeats.size() || repeats[nextRepeat].offset != writer.Position())
+        throw std::runtime_error("internal error: the runs and repeats do not tile the data");
+      const LzmaRepeat& r = repeats[nextRepeat++];
+      for (size_t done = 0; done < r.length;) {
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(LzmaMaxMatch, r.length - done));
+        writer.Match(static_cast<uint32_t>(r.offset - r.source), n);
+        done += n;
+      }
+    }
+  };
+  CopyIndex copies(repeats, runs);
+  size_t run = 0;
+  LzmaReadSymbols(packed.data.data(), packed.data.size(), rest.data(), rest.size(), lc, lp, pb,
+                  [&](const LzmaSymbol& s, size_t position) {
+                    // A match may cross the end of a run, in the target or
+                    // in the source: each piece within runs is coded apart.
+                    for (size_t q = position, end = position + s.length; q < end;) {
+                      while (runs[run].packed + runs[run].length <= q) run++;
+                      const Run& target = runs[run];
+                      size_t offset = target.offset + (q - target.packed);
+                      repeatsUpTo(offset);
+                      if (s.distance == 0) {
+                        writer.Literal();
+                        q++;
+                        continue;
+                      }
+                      size_t from = q - s.distance;
+                      const Run& source = *(std::upper_bound(runs.begin(), runs.end(), from,
+                                                             [](size_t v, const Run& r) { return v < r.packed; }) - 1);
+                      size_t n = std::min({end - q, target.packed + target.length - q,
+                                           source.packed + source.length - from});
+                      size_t distance = offset - (source.offset + (from - source.packed));
+                      if (distance > dictionary) distance = offset - copies.Nearest(offset - distance, offset, n);
+                      if (distance <= dictionary) {
+                        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n));
+                      } else {
+                        for (size_t k = 0; k < n; k++) writer.Literal();
+                      }
+                      q += n;
+                    }
+                  });
+  repeatsUpTo(size);
+  LzmaEncoded result;
+  result.properties = LzmaPropertyBytes(lc, lp, pb, dictionary);
+  result.data = writer.Finish();
+  CheckStream(result.data, lc, lp, pb, dictionary, data, size);
+  if (progress) progress(repeated);
+  return result;
+}

@@ -1,0 +1,86 @@
+// LZMA data as symbols: literals and matches, read out of a coded stream
+// and coded into a new one.
+//
+// A folder often holds files whose bytes repeat an earlier file's. Coding
+// such a repeat takes the match finder as long as coding new text would
+// take, yet all it finds is the one long match the packer knew of before.
+// LzmaEncodeWithRepeats therefore lets liblzma code only the other bytes,
+// reads its choices back as symbols and codes them again, in their place
+// in the whole data, with the repeats in between as plain matches. The
+// result is one ordinary LZMA stream of the whole data.
+//
+// Host code: the C++ standard library is used freely, and failures throw
+// std::runtime_error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tools/writer/lzma_encoder.h"
+
+// One LZMA symbol: a literal (distance 0, length 1), or length bytes
+// copied from distance bytes back (distance 1 is the byte before).
+struct LzmaSymbol {
+  uint32_t distance;
+  uint32_t length;
+};
+
+const uint32_t LzmaMinMatch = 2;
+const uint32_t LzmaMaxMatch = 273;
+
+// Codes data as symbols chosen by the caller, with the model the stub's
+// decoder keeps: the rep distances, state and probabilities follow the
+// symbols coded so far, so a match at a recent distance is coded as a
+// rep match and a one-byte match at the last distance as a short rep.
+class LzmaSymbolWriter {
+ public:
+  LzmaSymbolWriter(const uint8_t* data, size_t size, uint32_t lc, uint32_t lp, uint32_t pb);
+  ~LzmaSymbolWriter();
+
+  // Codes the byte at Position() as a literal.
+  void Literal();
+  // Codes length bytes (1 to LzmaMaxMatch, within the data) as a copy from
+  // distance bytes back (1 to Position()); the bytes must be equal. A
+  // one-byte copy from another distance than the last is coded as a
+  // literal, since LZMA has no such symbol.
+  void Match(uint32_t distance, uint32_t length);
+  size_t Position() const { return pos; }
+  // The coded bytes; every byte of the data must have been coded.
+  std::vector<uint8_t> Finish();
+
+ private:
+  struct State;
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+  std::unique_ptr<State> state;
+};
+
+// Reads the raw LZMA stream coded (no end marker, no preset dictionary)
+// with these parameters back as the symbols that make data[0, size), and
+// calls sink(const LzmaSymbol&, size_t position) for each. Throws when the
+// stream is damaged or does not decode to data.
+void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc,
+                     uint32_t lp, uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink);
+
+// A range of the data that repeats earlier bytes: data[offset, offset +
+// length) equals data[source, source + length), source < offset.
+struct LzmaRepeat {
+  size_t offset;
+  size_t length;
+  size_t source;
+};
+
+// The LZMA stream of data with the given options, liblzma coding all
+// bytes but the repeats (sorted, not overlapping, each at most the
+// dictionary back), with its match finder looking searchDictionary bytes
+// back in them (0: the dictionary). A match found there that spans
+// repeats which put it out of the dictionary's reach is coded as
+// literals. The stream is checked by decoding it before it is returned.
+// Throws std::runtime_error as LzmaEncode does.
+LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
+                                  const LzmaEncoderOptions& options, uint32_t searchDictionary = 0,
+                                  const LzmaProgress& progress = {});
