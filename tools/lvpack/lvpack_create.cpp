@@ -306,20 +306,6 @@ class Creator {
   }
 
   void Prepare(WorkFolder& f) {
-    if (!f.bcj2) {
-      std::vector<uint64_t> sizes, keys;
-      for (size_t i : f.files) {
-        sizes.push_back(items[i].size);
-        keys.push_back(contentKeys[i]);
-      }
-      CopyLayout layout = LayOutCopies(sizes, keys, DictionaryForStream(f.size, dictionary),
-                                       [&](size_t a, size_t b) { return data[f.files[a]] == data[f.files[b]]; });
-      std::vector<size_t> files;
-      for (size_t k : layout.order) files.push_back(f.files[k]);
-      f.files = std::move(files);
-      f.repeats = std::move(layout.repeats);
-      f.searchDictionary = static_cast<uint32_t>(layout.searchDictionary);
-    }
     std::vector<uint8_t> unpacked;
     unpacked.reserve(f.size);
     for (size_t i : f.files) unpacked.insert(unpacked.end(), data[i].begin(), data[i].end());
@@ -370,6 +356,27 @@ class Creator {
     }
     f.dictionaries.assign(dictionaries.begin(), dictionaries.end());
     f.memory = memoryOf(dictionaries);
+    if (!f.bcj2) LayOutCopiesOf(f);
+  }
+
+  // Moves an LZMA folder's copies behind other files, for its coder to
+  // code them as matches (LayOutCopies), within its final dictionary.
+  void LayOutCopiesOf(WorkFolder& f) {
+    std::vector<uint64_t> sizes, keys;
+    for (size_t i : f.files) {
+      sizes.push_back(items[i].size);
+      keys.push_back(contentKeys[i]);
+    }
+    CopyLayout layout = LayOutCopies(sizes, keys, f.dictionaries[0],
+                                     [&](size_t a, size_t b) { return data[f.files[a]] == data[f.files[b]]; });
+    if (layout.repeats.empty()) return;
+    std::vector<size_t> files;
+    for (size_t k : layout.order) files.push_back(f.files[k]);
+    f.files = std::move(files);
+    f.repeats = std::move(layout.repeats);
+    f.searchDictionary = static_cast<uint32_t>(layout.searchDictionary);
+    f.unpacked.clear();
+    for (size_t i : f.files) f.unpacked.insert(f.unpacked.end(), data[i].begin(), data[i].end());
   }
 
   void Encode() {

@@ -348,9 +348,11 @@ CopyLayout LayOutCopies(const std::vector<uint64_t>& sizes, const std::vector<ui
   // them leaves it in reach.
   const uint64_t average = dictionary * (total - copies) / total;
   CopyLayout best;
+  uint64_t tried = 0;
   for (uint64_t percent = 50; percent <= 200; percent += 10) {
     uint64_t search = std::clamp<uint64_t>(average * percent / 100, MinDictionarySize, dictionary);
-    if (!best.order.empty() && search == best.searchDictionary) break;
+    if (search == tried) continue;
+    tried = search;
     CopyLayout layout = LayOutFor(sizes, firstWith, dictionary, search, dictionary - search);
     if (best.order.empty() || LostReach(layout, sizes, dictionary) * 200 <= search * 1024) best = std::move(layout);
   }
