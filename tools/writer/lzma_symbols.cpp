@@ -57,7 +57,8 @@ struct Model {
         lpMask((1u << lpBits) - 1),
         pbMask((1u << pbBits) - 1) {
     if (lcBits > 8 || lpBits > 4 || pbBits > 4) throw std::runtime_error("LZMA parameters out of range");
-    for (uint32_t* table : {&isMatch[0][0], &isRep0Long[0][0]}) std::fill(table, table + NumStates * MaxPosStates, ProbInit);
+    for (uint32_t* table : {&isMatch[0][0], &isRep0Long[0][0]})
+      std::fill(table, table + NumStates * MaxPosStates, ProbInit);
     for (uint32_t* table : {isRep, isRepG0, isRepG1, isRepG2}) std::fill(table, table + NumStates, ProbInit);
     std::fill(&posSlot[0][0], &posSlot[0][0] + 4 * 64, ProbInit);
     std::fill(posSpecial, posSpecial + 115, ProbInit);
@@ -294,7 +295,7 @@ void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data
   for (size_t pos = 0; pos < size;) {
     uint32_t byte = 0;
     LzmaSymbol s = Step(coder, model, data, pos, {0, 0}, &byte);
-    bool good = s.distance == 0 ? byte == data[pos]
+    bool good = s.distance == 0 ? s.length == 1 && byte == data[pos]
                                 : s.distance <= pos && s.length <= size - pos &&
                                       std::memcmp(data + pos, data + pos - s.distance, s.length) == 0;
     // An overlapping copy repeats a shorter run; memcmp of the two ranges
