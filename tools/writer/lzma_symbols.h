@@ -77,9 +77,10 @@ struct LzmaRepeat {
 // The LZMA stream of data with the given options, liblzma coding all
 // bytes but the repeats (sorted, not overlapping, each at most the
 // dictionary back), with its match finder looking searchDictionary bytes
-// back in them (0: the dictionary). A match found there that spans
-// repeats which put it out of the dictionary's reach is coded as
-// literals. The stream is checked by decoding it before it is returned.
+// back in them (0: the dictionary). A match found there that the repeats
+// in between put out of the dictionary's reach is taken from a copy of
+// its source that is in reach, or else coded as literals. The stream is
+// checked by decoding it with liblzma before it is returned.
 // Throws std::runtime_error as LzmaEncode does.
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary = 0,
