@@ -3,35 +3,12 @@
 #include "tools/writer/lzma_symbols.h"
 
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include <random>
 #include <stdexcept>
 #include <string>
 
 namespace {
-
-// liblzma's decoding of a raw stream without end marker.
-std::vector<uint8_t> Decoded(const LzmaEncoded& e, size_t size) {
-  lzma_options_lzma opt;
-  lzma_lzma_preset(&opt, 6);
-  const uint8_t* p = e.properties.data();
-  opt.lc = p[0] % 9;
-  opt.lp = p[0] / 9 % 5;
-  opt.pb = p[0] / 45;
-  opt.dict_size = p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24;
-  opt.ext_flags = 0;
-  opt.ext_size_low = static_cast<uint32_t>(size);
-  opt.ext_size_high = 0;
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  std::vector<uint8_t> out(size + 1);
-  size_t inPos = 0, outPos = 0;
-  lzma_ret ret = lzma_raw_buffer_decode(filters, nullptr, e.data.data(), &inPos, e.data.size(), out.data(), &outPos,
-                                        out.size());
-  EXPECT_TRUE(ret == LZMA_OK || ret == LZMA_STREAM_END) << ret;
-  out.resize(outPos);
-  return out;
-}
 
 std::vector<uint8_t> Words(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
@@ -81,7 +58,7 @@ TEST(LzmaSymbols, WrittenSymbolsReadBackAndDecode) {
       LzmaEncoded e;
       e.data = writer.Finish();
       e.properties = LzmaPropertyBytes(lc, lp, pb, 1 << 21);
-      ASSERT_EQ(Decoded(e, data.size()), data);
+      ASSERT_TRUE(LzmaDecodesTo(e, data.data(), data.size()));
 
       // Read back, a one-byte copy from elsewhere than the last distance
       // arrives as the literal it was coded as.
@@ -157,7 +134,7 @@ TEST(LzmaSymbols, RepeatsCodedAsMatchesDecodeToTheData) {
     SCOPED_TRACE("search dictionary " + std::to_string(search));
     LzmaEncoded e = LzmaEncodeWithRepeats(data.data(), data.size(), repeats, options, search);
     EXPECT_EQ(e.properties, LzmaPropertyBytes(3, 0, 2, dictionary));
-    EXPECT_EQ(Decoded(e, data.size()), data);
+    EXPECT_TRUE(LzmaDecodesTo(e, data.data(), data.size()));
   }
 }
 

@@ -152,3 +152,34 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
 LzmaEncoded LzmaEncode(const std::vector<uint8_t>& input, const LzmaEncoderOptions& options) {
   return LzmaEncode(input.data(), input.size(), options);
 }
+
+bool LzmaDecodesTo(const LzmaEncoded& coded, const uint8_t* data, size_t size) {
+  const uint8_t* p = coded.properties.data();
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);
+  opt.lc = p[0] % 9;
+  opt.lp = p[0] / 9 % 5;
+  opt.pb = p[0] / 45;
+  opt.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24);
+  opt.ext_flags = 0;
+  opt.ext_size_low = static_cast<uint32_t>(size);
+  opt.ext_size_high = static_cast<uint32_t>(uint64_t(size) >> 32);
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) return false;
+  std::vector<uint8_t> out(size_t(1) << 20);
+  strm.next_in = coded.data.data();
+  strm.avail_in = coded.data.size();
+  size_t done = 0;
+  lzma_ret ret;
+  do {
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    ret = lzma_code(&strm, LZMA_FINISH);
+    size_t n = out.size() - strm.avail_out;
+    if (n > size - done || std::memcmp(out.data(), data + done, n) != 0) ret = LZMA_DATA_ERROR;
+    done += n;
+  } while (ret == LZMA_OK);
+  lzma_end(&strm);
+  return ret == LZMA_STREAM_END && done == size;
+}

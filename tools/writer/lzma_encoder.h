@@ -56,6 +56,10 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
                        const LzmaProgress& progress = {});
 LzmaEncoded LzmaEncode(const std::vector<uint8_t>& input, const LzmaEncoderOptions& options = {});
 
+// Whether liblzma's raw decoder, given coded's properties, decodes its
+// bytes to exactly data[0, size).
+bool LzmaDecodesTo(const LzmaEncoded& coded, const uint8_t* data, size_t size);
+
 // liblzma's memory for one encoder with these options (bytes).
 uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options);
 

@@ -6,8 +6,6 @@
 // the caller chose, or reads the one the stream holds.
 #include "tools/writer/lzma_symbols.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -308,39 +306,6 @@ void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data
 
 namespace {
 
-// Decodes coded with liblzma and compares the result with data.
-void CheckStream(const std::vector<uint8_t>& coded, uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionary,
-                 const uint8_t* data, size_t size) {
-  lzma_options_lzma opt;
-  lzma_lzma_preset(&opt, 6);
-  opt.dict_size = dictionary;
-  opt.lc = lc;
-  opt.lp = lp;
-  opt.pb = pb;
-  opt.ext_flags = 0;
-  opt.ext_size_low = static_cast<uint32_t>(size);
-  opt.ext_size_high = static_cast<uint32_t>(uint64_t(size) >> 32);
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) throw std::runtime_error("the LZMA check could not be started");
-  std::vector<uint8_t> out(size_t(1) << 20);
-  strm.next_in = coded.data();
-  strm.avail_in = coded.size();
-  size_t done = 0;
-  lzma_ret ret;
-  do {
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    ret = lzma_code(&strm, LZMA_FINISH);
-    size_t n = out.size() - strm.avail_out;
-    if (n > size - done || std::memcmp(out.data(), data + done, n) != 0) ret = LZMA_DATA_ERROR;
-    done += n;
-  } while (ret == LZMA_OK);
-  lzma_end(&strm);
-  if (ret != LZMA_STREAM_END || done != size)
-    throw std::runtime_error("internal error: the LZMA stream coded around repeats does not decode to its data");
-}
-
 // The runs between repeats, gathered for liblzma: packed is a run's
 // offset in what liblzma codes, offset its place in the data.
 struct Run {
@@ -483,7 +448,8 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
   LzmaEncoded result;
   result.properties = LzmaPropertyBytes(lc, lp, pb, dictionary);
   result.data = writer.Finish();
-  CheckStream(result.data, lc, lp, pb, dictionary, data, size);
+  if (!LzmaDecodesTo(result, data, size))
+    throw std::runtime_error("internal error: the LZMA stream coded around repeats does not decode to its data");
   if (progress) progress(repeated);
   return result;
 }
