@@ -27,8 +27,6 @@ namespace {
 struct ReferenceBcj2 {
   const std::vector<uint8_t>* streams[4];
   size_t pos[4] = {0, 0, 0, 0};
-  uint32_t range = 0xFFFFFFFFu;
-  uint32_t code = 0;
   uint32_t e8[256];
   uint32_t e9 = 1024;
   uint32_t jcc = 1024;
@@ -37,29 +35,16 @@ struct ReferenceBcj2 {
     const std::vector<uint8_t>& v = *streams[s];
     return pos[s] < v.size() ? v[pos[s]++] : 0;
   }
-  uint32_t Bit(uint32_t& prob) {
-    uint32_t bound = (range >> 11) * prob;
-    uint32_t bit;
-    if (code < bound) {
-      range = bound;
-      prob += (2048 - prob) >> 5;
-      bit = 0;
-    } else {
-      range -= bound;
-      code -= bound;
-      prob -= prob >> 5;
-      bit = 1;
-    }
-    if (range < (1u << 24)) {
-      range <<= 8;
-      code = (code << 8) | Next(3);
-    }
-    return bit;
-  }
+  // The range-coded stream, zeros past its end.
+  struct RangeBytes {
+    ReferenceBcj2* self;
+    uint8_t operator()() { return self->Next(3); }
+  };
+
   // False where the stub must fail.
   bool Decode(std::vector<uint8_t>& out) {
     for (uint32_t& p : e8) p = 1024;
-    for (int i = 0; i < 5; i++) code = (code << 8) | Next(3);
+    BinaryRangeDecoder<RangeBytes> rc(RangeBytes{this});
     uint32_t prev = 0;
     const std::vector<uint8_t>& main = *streams[0];
     while (pos[0] < main.size()) {
@@ -76,7 +61,7 @@ struct ReferenceBcj2 {
         prev = b;
         continue;
       }
-      if (Bit(*prob) == 0) {
+      if (rc.Decode(*prob) == 0) {
         prev = b;
         continue;
       }

@@ -52,6 +52,57 @@ class BinaryRangeEncoder {
   uint64_t pending = 1;
 };
 
+// The other way: reads what BinaryRangeEncoder wrote, for host code and
+// tests that check coded streams apart from the stub's decoders.
+// next() gives the coded bytes in turn; what it does at their end is the
+// caller's choice.
+template <class NextByte>
+class BinaryRangeDecoder {
+ public:
+  explicit BinaryRangeDecoder(NextByte nextByte) : next(nextByte) {
+    for (int i = 0; i < 5; i++) code = (code << 8) | next();
+  }
+  // The next bit against prob, adapted as the encoder adapted it.
+  uint32_t Decode(uint32_t& prob) {
+    uint32_t bound = (range >> 11) * prob;
+    uint32_t bit;
+    if (code < bound) {
+      range = bound;
+      prob += (2048 - prob) >> 5;
+      bit = 0;
+    } else {
+      code -= bound;
+      range -= bound;
+      prob -= prob >> 5;
+      bit = 1;
+    }
+    Normalize();
+    return bit;
+  }
+  uint32_t DecodeDirectBits(uint32_t numBits) {
+    uint32_t value = 0;
+    while (numBits--) {
+      range >>= 1;
+      uint32_t bit = code >= range;
+      if (bit) code -= range;
+      value = (value << 1) | bit;
+      Normalize();
+    }
+    return value;
+  }
+
+ private:
+  void Normalize() {
+    if (range >= (1u << 24)) return;
+    range <<= 8;
+    code = (code << 8) | next();
+  }
+
+  NextByte next;
+  uint32_t range = 0xFFFFFFFFu;
+  uint32_t code = 0;
+};
+
 struct Bcj2Streams {
   std::vector<uint8_t> main;        // BCJ2 input 0
   std::vector<uint8_t> call;        // input 1: targets of E8, big-endian

@@ -201,53 +201,27 @@ class WriteCoder {
   BinaryRangeEncoder rc;
 };
 
-class ReadCoder {
- public:
-  ReadCoder(const uint8_t* coded, size_t size) : p(coded), end(coded + size) {
-    if (size < 5 || coded[0] != 0) throw std::runtime_error("the LZMA stream does not start as one");
-    p++;
-    for (int i = 0; i < 4; i++) code = (code << 8) | *p++;
-  }
-  uint32_t Bit(uint32_t& prob, uint32_t) {
-    uint32_t bound = (range >> 11) * prob;
-    uint32_t bit;
-    if (code < bound) {
-      range = bound;
-      prob += (2048 - prob) >> 5;
-      bit = 0;
-    } else {
-      code -= bound;
-      range -= bound;
-      prob -= prob >> 5;
-      bit = 1;
-    }
-    Normalize();
-    return bit;
-  }
-  uint32_t Direct(uint32_t, uint32_t bits) {
-    uint32_t value = 0;
-    while (bits--) {
-      range >>= 1;
-      uint32_t bit = code >= range;
-      if (bit) code -= range;
-      value = (value << 1) | bit;
-      Normalize();
-    }
-    return value;
-  }
-
- private:
-  void Normalize() {
-    if (range >= (1u << 24)) return;
-    if (p == end) throw std::runtime_error("the LZMA stream ends early");
-    range <<= 8;
-    code = (code << 8) | *p++;
-  }
-
+// Reads the bytes of a coded stream for the range decoder; running out
+// of them is damage.
+struct CodedBytes {
   const uint8_t* p;
   const uint8_t* end;
-  uint32_t range = 0xFFFFFFFFu;
-  uint32_t code = 0;
+  uint8_t operator()() {
+    if (p == end) throw std::runtime_error("the LZMA stream ends early");
+    return *p++;
+  }
+};
+
+class ReadCoder {
+ public:
+  ReadCoder(const uint8_t* coded, size_t size) : rc(CodedBytes{coded, coded + size}) {
+    if (coded[0] != 0) throw std::runtime_error("the LZMA stream does not start as one");
+  }
+  uint32_t Bit(uint32_t& prob, uint32_t) { return rc.Decode(prob); }
+  uint32_t Direct(uint32_t, uint32_t bits) { return rc.DecodeDirectBits(bits); }
+
+ private:
+  BinaryRangeDecoder<CodedBytes> rc;
 };
 
 }  // namespace
