@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "codecs/range_decoder.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/lzma_encoder.h"
 
@@ -64,16 +65,16 @@ class BinaryRangeDecoder {
   }
   // The next bit against prob, adapted as the encoder adapted it.
   uint32_t Decode(uint32_t& prob) {
-    uint32_t bound = (range >> 11) * prob;
+    uint32_t bound = (range >> NumBitModelTotalBits) * prob;
     uint32_t bit;
     if (code < bound) {
       range = bound;
-      prob += (2048 - prob) >> 5;
+      prob += (BitModelTotal - prob) >> NumMoveBits;
       bit = 0;
     } else {
       code -= bound;
       range -= bound;
-      prob -= prob >> 5;
+      prob -= prob >> NumMoveBits;
       bit = 1;
     }
     Normalize();
@@ -93,7 +94,7 @@ class BinaryRangeDecoder {
 
  private:
   void Normalize() {
-    if (range >= (1u << 24)) return;
+    if (range >= RangeTopValue) return;
     range <<= 8;
     code = (code << 8) | next();
   }

@@ -93,6 +93,10 @@ std::array<uint8_t, 5> LzmaPropertyBytes(uint32_t lc, uint32_t lp, uint32_t pb, 
   return p;
 }
 
+LzmaParameters LzmaParametersOf(const std::array<uint8_t, 5>& p) {
+  return {p[0] % 9u, p[0] / 9u % 5, p[0] / 45u, p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24};
+}
+
 uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options) {
   lzma_options_lzma opt;
   lzma_filter filters[2];
@@ -154,13 +158,13 @@ LzmaEncoded LzmaEncode(const std::vector<uint8_t>& input, const LzmaEncoderOptio
 }
 
 bool LzmaDecodesTo(const LzmaEncoded& coded, const uint8_t* data, size_t size) {
-  const uint8_t* p = coded.properties.data();
+  const LzmaParameters parameters = LzmaParametersOf(coded.properties);
   lzma_options_lzma opt;
   lzma_lzma_preset(&opt, 6);
-  opt.lc = p[0] % 9;
-  opt.lp = p[0] / 9 % 5;
-  opt.pb = p[0] / 45;
-  opt.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24);
+  opt.lc = parameters.lc;
+  opt.lp = parameters.lp;
+  opt.pb = parameters.pb;
+  opt.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, parameters.dictionarySize);
   opt.ext_flags = 0;
   opt.ext_size_low = static_cast<uint32_t>(size);
   opt.ext_size_high = static_cast<uint32_t>(uint64_t(size) >> 32);

@@ -63,5 +63,9 @@ bool LzmaDecodesTo(const LzmaEncoded& coded, const uint8_t* data, size_t size);
 // liblzma's memory for one encoder with these options (bytes).
 uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options);
 
-// The five property bytes for the given parameters.
+// The five property bytes for the given parameters, and back.
 std::array<uint8_t, 5> LzmaPropertyBytes(uint32_t lc, uint32_t lp, uint32_t pb, uint32_t dictionarySize);
+struct LzmaParameters {
+  uint32_t lc, lp, pb, dictionarySize;
+};
+LzmaParameters LzmaParametersOf(const std::array<uint8_t, 5>& properties);

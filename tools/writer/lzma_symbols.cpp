@@ -17,10 +17,9 @@
 
 namespace {
 
-const uint32_t ProbInit = 1024;
-const int NumStates = 12;
-const int MaxPosStates = 16;
-const uint32_t EndPosModelIndex = 14;
+const uint32_t ProbInit = ProbabilityInitValue;
+const uint32_t NumStates = LzmaNumStates;
+const uint32_t MaxPosStates = LzmaNumPosStatesMax;
 const uint32_t LiteralStates = 7;  // states below this follow a literal
 
 struct LengthModel {
@@ -90,21 +89,21 @@ uint32_t ReverseTree(Coder& c, uint32_t* probs, int bits, uint32_t symbol) {
 
 template <class Coder>
 uint32_t Length(Coder& c, LengthModel& l, uint32_t posState, uint32_t length) {
-  uint32_t v = length - LzmaMinMatch;
-  if (!c.Bit(l.choice, v >= 8)) return LzmaMinMatch + Tree(c, l.low[posState], 3, v);
-  if (!c.Bit(l.choice2, v >= 16)) return LzmaMinMatch + 8 + Tree(c, l.mid[posState], 3, v - 8);
-  return LzmaMinMatch + 16 + Tree(c, l.high, 8, v - 16);
+  uint32_t v = length - LzmaMatchMinLen;
+  if (!c.Bit(l.choice, v >= 8)) return LzmaMatchMinLen + Tree(c, l.low[posState], 3, v);
+  if (!c.Bit(l.choice2, v >= 16)) return LzmaMatchMinLen + 8 + Tree(c, l.mid[posState], 3, v - 8);
+  return LzmaMatchMinLen + 16 + Tree(c, l.high, 8, v - 16);
 }
 
 // Distance minus one, as the stream holds it.
 template <class Coder>
 uint32_t Distance0(Coder& c, Model& m, uint32_t length, uint32_t distance0) {
-  uint32_t slot = Tree(c, m.posSlot[std::min<uint32_t>(length - LzmaMinMatch, 3)], 6, SlotOf(distance0));
+  uint32_t slot = Tree(c, m.posSlot[std::min<uint32_t>(length - LzmaMatchMinLen, 3)], 6, SlotOf(distance0));
   if (slot < 4) return slot;
   uint32_t direct = (slot >> 1) - 1;
   uint32_t base = (2 | (slot & 1)) << direct;
   uint32_t rest = distance0 - base;
-  if (slot < EndPosModelIndex) return base + ReverseTree(c, m.posSpecial + base - slot - 1, direct, rest);
+  if (slot < LzmaEndPosModelIndex) return base + ReverseTree(c, m.posSpecial + base - slot - 1, direct, rest);
   uint32_t high = c.Direct(rest >> 4, direct - 4);
   return base + (high << 4) + ReverseTree(c, m.align, 4, rest & 15);
 }
@@ -247,7 +246,7 @@ void LzmaSymbolWriter::Literal() {
 
 void LzmaSymbolWriter::Match(uint32_t distance, uint32_t length) {
   if (length == 1 && distance != state->model.reps[0]) return Literal();
-  if (distance == 0 || distance > pos || length == 0 || length > LzmaMaxMatch || length > size - pos)
+  if (distance == 0 || distance > pos || length == 0 || length > LzmaMatchMaxLen || length > size - pos)
     throw std::runtime_error("LZMA match out of range");
   uint32_t byte;
   Step(state->coder, state->model, data, pos, {distance, length}, &byte);
@@ -365,10 +364,9 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
   if (searchDictionary && options.dictionarySize)
     search.dictionarySize = std::min(searchDictionary, *options.dictionarySize);
   LzmaEncoded packed = LzmaEncode(rest.data(), rest.size(), search, progress);
-  const uint8_t* p = packed.properties.data();
-  uint32_t lc = p[0] % 9, lp = p[0] / 9 % 5, pb = p[0] / 45;
-  uint32_t dictionary = options.dictionarySize ? *options.dictionarySize
-                                               : p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24;
+  const LzmaParameters coded = LzmaParametersOf(packed.properties);
+  const uint32_t lc = coded.lc, lp = coded.lp, pb = coded.pb;
+  const uint32_t dictionary = options.dictionarySize ? *options.dictionarySize : coded.dictionarySize;
   for (const LzmaRepeat& r : repeats)
     if (r.offset - r.source > dictionary) throw std::runtime_error("internal error: a repeat beyond the dictionary");
 
@@ -381,7 +379,7 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
         throw std::runtime_error("internal error: the runs and repeats do not tile the data");
       const LzmaRepeat& r = repeats[nextRepeat++];
       for (size_t done = 0; done < r.length;) {
-        uint32_t n = static_cast<uint32_t>(std::min<size_t>(LzmaMaxMatch, r.length - done));
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(LzmaMatchMaxLen, r.length - done));
         writer.Match(static_cast<uint32_t>(r.offset - r.source), n);
         done += n;
       }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/lzma_decoder.h"
 #include "tools/writer/lzma_encoder.h"
 
 // One LZMA symbol: a literal (distance 0, length 1), or length bytes
@@ -27,9 +28,6 @@ struct LzmaSymbol {
   uint32_t distance;
   uint32_t length;
 };
-
-const uint32_t LzmaMinMatch = 2;
-const uint32_t LzmaMaxMatch = 273;
 
 // Codes data as symbols chosen by the caller, with the model the stub's
 // decoder keeps: the rep distances, state and probabilities follow the
@@ -42,7 +40,7 @@ class LzmaSymbolWriter {
 
   // Codes the byte at Position() as a literal.
   void Literal();
-  // Codes length bytes (1 to LzmaMaxMatch, within the data) as a copy from
+  // Codes length bytes (1 to LzmaMatchMaxLen, within the data) as a copy from
   // distance bytes back (1 to Position()); the bytes must be equal. A
   // one-byte copy from another distance than the last is coded as a
   // literal, since LZMA has no such symbol.
