@@ -76,6 +76,32 @@ TEST(LzmaSymbols, WrittenSymbolsReadBackAndDecode) {
     }
 }
 
+TEST(LzmaSymbols, LiblzmaSymbolsCodedAgainMakeLiblzmasStream) {
+  // liblzma at times codes in full a distance that a recent one holds;
+  // followed symbol by symbol, its choices give back its very bytes.
+  std::vector<uint8_t> data = Words(1 << 19, 4);
+  for (size_t i = 300000; i < 340000; i++) data[i] = data[i - 200000];  // a long repeat
+  struct Case {
+    uint32_t preset, lc, lp, pb, nice;
+  } cases[] = {{6, 3, 0, 2, 0}, {9, 4, 0, 0, 273}, {9, 0, 2, 1, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("preset " + std::to_string(c.preset) + " lc " + std::to_string(c.lc));
+    LzmaEncoderOptions options;
+    options.preset = c.preset;
+    options.lc = c.lc;
+    options.lp = c.lp;
+    options.pb = c.pb;
+    if (c.nice) options.niceLength = c.nice;
+    LzmaEncoded e = LzmaEncode(data, options);
+    LzmaSymbolWriter writer(data.data(), data.size(), c.lc, c.lp, c.pb);
+    LzmaReadSymbols(e.data.data(), e.data.size(), data.data(), data.size(), c.lc, c.lp, c.pb,
+                    [&](const LzmaSymbol& s, size_t) {
+                      s.distance ? writer.Match(s.distance, s.length, s.rep) : writer.Literal();
+                    });
+    EXPECT_TRUE(writer.Finish() == e.data);
+  }
+}
+
 TEST(LzmaSymbols, ReaderRefusesStreamsThatDoNotMakeTheData) {
   std::vector<uint8_t> data = Words(200000, 3);
   LzmaEncoderOptions options;

@@ -130,18 +130,24 @@ uint32_t LiteralByte(Coder& c, Model& m, const uint8_t* data, size_t pos, uint32
   return symbol & 0xFF;
 }
 
+// The recent distance slot the writer codes a match from, or -1 for the
+// distance in full: the one asked for where it holds the distance, else
+// the first that does. A one-byte match can only be a short rep.
+int RepFor(const Model& m, const LzmaSymbol& s) {
+  if (s.rep == LzmaFullDistance && s.length >= LzmaMatchMinLen) return -1;
+  if (s.rep >= 0 && s.rep < 4 && m.reps[s.rep] == s.distance) return s.rep;
+  for (int i = 0; i < 4; i++)
+    if (m.reps[i] == s.distance) return i;
+  return -1;
+}
+
 // Codes one symbol at pos. For the writer, s is the symbol (already put in
 // the form LZMA can code); the reader passes anything and gets the symbol
 // read. A literal's byte is returned in *byte; the reader's caller checks it.
 template <class Coder>
 LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol s, uint32_t* byte) {
   uint32_t posState = pos & m.pbMask;
-  int rep = -1;
-  for (int i = 0; i < 4 && s.distance; i++)
-    if (m.reps[i] == s.distance) {
-      rep = i;
-      break;
-    }
+  int rep = s.distance ? RepFor(m, s) : -1;
   if (!c.Bit(m.isMatch[m.state][posState], s.distance != 0)) {
     *byte = LiteralByte(c, m, data, pos, data[pos]);
     m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
@@ -155,22 +161,26 @@ LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol 
     m.reps[1] = m.reps[0];
     m.reps[0] = distance;
     m.state = m.state < LiteralStates ? 7 : 10;
-    return {distance, length};
+    return {distance, length, LzmaFullDistance};
   }
+  int slot = 0;
   if (!c.Bit(m.isRepG0[m.state], rep != 0)) {
     if (!c.Bit(m.isRep0Long[m.state][posState], s.length != 1)) {
       m.state = m.state < LiteralStates ? 9 : 11;
-      return {m.reps[0], 1};
+      return {m.reps[0], 1, 0};
     }
   } else {
     uint32_t distance;
     if (!c.Bit(m.isRepG1[m.state], rep != 1)) {
       distance = m.reps[1];
+      slot = 1;
     } else {
       if (!c.Bit(m.isRepG2[m.state], rep != 2)) {
         distance = m.reps[2];
+        slot = 2;
       } else {
         distance = m.reps[3];
+        slot = 3;
         m.reps[3] = m.reps[2];
       }
       m.reps[2] = m.reps[1];
@@ -180,7 +190,7 @@ LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol 
   }
   uint32_t length = Length(c, m.repLength, posState, s.length);
   m.state = m.state < LiteralStates ? 8 : 11;
-  return {m.reps[0], length};
+  return {m.reps[0], length, slot};
 }
 
 class WriteCoder {
@@ -244,12 +254,12 @@ void LzmaSymbolWriter::Literal() {
   pos++;
 }
 
-void LzmaSymbolWriter::Match(uint32_t distance, uint32_t length) {
+void LzmaSymbolWriter::Match(uint32_t distance, uint32_t length, int rep) {
   if (length == 1 && distance != state->model.reps[0]) return Literal();
   if (distance == 0 || distance > pos || length == 0 || length > LzmaMatchMaxLen || length > size - pos)
     throw std::runtime_error("LZMA match out of range");
   uint32_t byte;
-  Step(state->coder, state->model, data, pos, {distance, length}, &byte);
+  Step(state->coder, state->model, data, pos, {distance, length, rep}, &byte);
   pos += length;
 }
 
@@ -409,7 +419,9 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
                       size_t distance = offset - (source.offset + (from - source.packed));
                       if (distance > dictionary) distance = offset - copies.Nearest(offset - distance, offset, n);
                       if (distance <= dictionary) {
-                        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n));
+                        // The rest of a match cut in pieces takes any rep.
+                        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n),
+                                     q == position ? s.rep : LzmaAnyRep);
                       } else {
                         for (size_t k = 0; k < n; k++) writer.Literal();
                       }
