@@ -102,6 +102,39 @@ TEST(LzmaSymbols, LiblzmaSymbolsCodedAgainMakeLiblzmasStream) {
   }
 }
 
+TEST(LzmaSymbols, ReaderTakesTheStreamInStretches) {
+  // As the packer hands it over while liblzma codes: stretches of any
+  // size, some empty; a stream cut short is damage as before.
+  std::vector<uint8_t> data = Words(300000, 5);
+  LzmaEncoded e = LzmaEncode(data, {});
+  for (size_t stretch : {size_t(1), size_t(7), size_t(4096)})
+    for (bool whole : {true, false}) {
+      SCOPED_TRACE("stretch " + std::to_string(stretch) + (whole ? "" : ", cut short"));
+      size_t at = 0, calls = 0, end = whole ? e.data.size() : e.data.size() - 1;
+      std::vector<uint8_t> made;
+      auto read = [&] {
+        LzmaReadSymbols(
+            [&](const uint8_t*& b, const uint8_t*& z) {
+              if (at == end) return false;
+              size_t n = calls++ % 3 == 1 ? 0 : std::min(stretch, end - at);
+              b = e.data.data() + at;
+              z = b + n;
+              at += n;
+              return true;
+            },
+            data.data(), data.size(), 3, 0, 2, [&](const LzmaSymbol& s, size_t p) {
+              for (uint32_t i = 0; i < s.length; i++) made.push_back(data[p + i]);
+            });
+      };
+      if (whole) {
+        read();
+        EXPECT_TRUE(made == data);
+      } else {
+        EXPECT_THROW(read(), std::runtime_error);
+      }
+    }
+}
+
 TEST(LzmaSymbols, ReaderRefusesStreamsThatDoNotMakeTheData) {
   std::vector<uint8_t> data = Words(200000, 3);
   LzmaEncoderOptions options;

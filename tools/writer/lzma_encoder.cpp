@@ -97,6 +97,13 @@ LzmaParameters LzmaParametersOf(const std::array<uint8_t, 5>& p) {
   return {p[0] % 9u, p[0] / 9u % 5, p[0] / 45u, p[1] | p[2] << 8 | p[3] << 16 | uint32_t(p[4]) << 24};
 }
 
+LzmaParameters LzmaParametersFor(const LzmaEncoderOptions& options) {
+  lzma_options_lzma opt;
+  lzma_filter filters[2];
+  MakeFilters(options, opt, filters);
+  return {opt.lc, opt.lp, opt.pb, opt.dict_size};
+}
+
 uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options) {
   lzma_options_lzma opt;
   lzma_filter filters[2];
@@ -106,7 +113,7 @@ uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options) {
 }
 
 LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptions& options,
-                       const LzmaProgress& progress) {
+                       const LzmaProgress& progress, const LzmaCodedSink& coded) {
   lzma_options_lzma opt;
   lzma_filter filters[2];
   MakeFilters(options, opt, filters);
@@ -128,7 +135,7 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
   // Input goes in by slices so that progress moves while a long stream is
   // coded; the coded bytes do not depend on the slicing.
   const size_t slice = 1 << 20;
-  size_t fed = 0;
+  size_t fed = 0, shown = 0;
   for (;;) {
     if (strm.avail_in == 0 && fed < size) {
       size_t n = std::min(slice, size - fed);
@@ -139,6 +146,10 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
     size_t before = strm.avail_in;
     ret = lzma_code(&strm, fed == size ? LZMA_FINISH : LZMA_RUN);
     if (progress && before != strm.avail_in) progress(before - strm.avail_in);
+    if (coded && strm.total_out > shown) {
+      coded(result.data.data() + shown, strm.total_out - shown);
+      shown = strm.total_out;
+    }
     if (ret == LZMA_STREAM_END) break;
     if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
     if (strm.avail_out == 0) {

@@ -48,12 +48,15 @@ struct LzmaEncoded {
 
 // Called now and then with the input bytes coded since the last call.
 using LzmaProgress = std::function<void(uint64_t inputBytes)>;
+// Called with each stretch of coded bytes as the encoder puts it out.
+using LzmaCodedSink = std::function<void(const uint8_t* bytes, size_t count)>;
 
 // Encodes input with the given options. Throws std::runtime_error when
 // liblzma refuses the options or fails. The bytes depend on the input and
-// the options only, never on how progress is reported.
+// the options only, never on how progress is reported; coded, when given,
+// sees them as they come, and the result still holds them all.
 LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptions& options = {},
-                       const LzmaProgress& progress = {});
+                       const LzmaProgress& progress = {}, const LzmaCodedSink& coded = {});
 LzmaEncoded LzmaEncode(const std::vector<uint8_t>& input, const LzmaEncoderOptions& options = {});
 
 // Whether liblzma's raw decoder, given coded's properties, decodes its
@@ -69,3 +72,5 @@ struct LzmaParameters {
   uint32_t lc, lp, pb, dictionarySize;
 };
 LzmaParameters LzmaParametersOf(const std::array<uint8_t, 5>& properties);
+// The parameters LzmaEncode codes with for these options.
+LzmaParameters LzmaParametersFor(const LzmaEncoderOptions& options);

@@ -7,11 +7,16 @@
 #include "tools/writer/lzma_symbols.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "tools/writer/bcj2_encoder.h"
 
@@ -210,22 +215,34 @@ class WriteCoder {
   BinaryRangeEncoder rc;
 };
 
-// Reads the bytes of a coded stream for the range decoder; running out
-// of them is damage.
+// Reads the bytes of a coded stream for the range decoder, stretch by
+// stretch; running out of them is damage.
 struct CodedBytes {
-  const uint8_t* p;
-  const uint8_t* end;
+  const LzmaCodedSource* more;
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  // Takes stretches until one holds a byte.
+  void Ready() {
+    while (p == end)
+      if (!(*more)(p, end)) throw std::runtime_error("the LZMA stream ends early");
+  }
   uint8_t operator()() {
-    if (p == end) throw std::runtime_error("the LZMA stream ends early");
+    Ready();
     return *p++;
   }
 };
 
+// The coded bytes, once their first byte has been checked: an LZMA
+// stream's range coder starts with a zero byte.
+CodedBytes StartOfStream(CodedBytes bytes) {
+  bytes.Ready();
+  if (*bytes.p != 0) throw std::runtime_error("the LZMA stream does not start as one");
+  return bytes;
+}
+
 class ReadCoder {
  public:
-  ReadCoder(const uint8_t* coded, size_t size) : rc(CodedBytes{coded, coded + size}) {
-    if (coded[0] != 0) throw std::runtime_error("the LZMA stream does not start as one");
-  }
+  explicit ReadCoder(const LzmaCodedSource& more) : rc(StartOfStream(CodedBytes{&more})) {}
   uint32_t Bit(uint32_t& prob, uint32_t) { return rc.Decode(prob); }
   uint32_t Direct(uint32_t, uint32_t bits) { return rc.DecodeDirectBits(bits); }
 
@@ -271,8 +288,22 @@ std::vector<uint8_t> LzmaSymbolWriter::Finish() {
 
 void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc,
                      uint32_t lp, uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink) {
+  bool given = false;
+  LzmaReadSymbols(
+      [&](const uint8_t*& begin, const uint8_t*& end) {
+        if (given) return false;
+        given = true;
+        begin = coded;
+        end = coded + codedSize;
+        return true;
+      },
+      data, size, lc, lp, pb, sink);
+}
+
+void LzmaReadSymbols(const LzmaCodedSource& more, const uint8_t* data, size_t size, uint32_t lc, uint32_t lp,
+                     uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink) {
   Model model(lc, lp, pb);
-  ReadCoder coder(coded, codedSize);
+  ReadCoder coder(more);
   for (size_t pos = 0; pos < size;) {
     uint32_t byte = 0;
     LzmaSymbol s = Step(coder, model, data, pos, {0, 0}, &byte);
@@ -288,6 +319,49 @@ void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data
 }
 
 namespace {
+
+// liblzma's coded bytes on their way from the thread that codes to the one
+// that reads them back: stretches in order, handed over whole.
+class CodedPipe {
+ public:
+  void Put(const uint8_t* bytes, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (abandoned) return;
+    stretches.emplace_back(bytes, bytes + count);
+    changed.notify_one();
+  }
+  // No more stretches will come.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    changed.notify_one();
+  }
+  // The reader has stopped: later stretches are dropped.
+  void Abandon() {
+    std::lock_guard<std::mutex> lock(mutex);
+    abandoned = true;
+    stretches.clear();
+  }
+  // The next stretch, valid until the next call; false once the pipe is
+  // closed and empty.
+  bool Take(const uint8_t*& begin, const uint8_t*& end) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return closed || !stretches.empty(); });
+    if (stretches.empty()) return false;
+    reading = std::move(stretches.front());
+    stretches.pop_front();
+    begin = reading.data();
+    end = begin + reading.size();
+    return true;
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<uint8_t>> stretches;
+  std::vector<uint8_t> reading;
+  bool closed = false, abandoned = false;
+};
 
 // The runs between repeats, gathered for liblzma: packed is a run's
 // offset in what liblzma codes, offset its place in the data.
@@ -373,10 +447,9 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
   LzmaEncoderOptions search = options;
   if (searchDictionary && options.dictionarySize)
     search.dictionarySize = std::min(searchDictionary, *options.dictionarySize);
-  LzmaEncoded packed = LzmaEncode(rest.data(), rest.size(), search, progress);
-  const LzmaParameters coded = LzmaParametersOf(packed.properties);
+  const LzmaParameters coded = LzmaParametersFor(search);
   const uint32_t lc = coded.lc, lp = coded.lp, pb = coded.pb;
-  const uint32_t dictionary = options.dictionarySize ? *options.dictionarySize : coded.dictionarySize;
+  const uint32_t dictionary = LzmaParametersFor(options).dictionarySize;
   for (const LzmaRepeat& r : repeats)
     if (r.offset - r.source > dictionary) throw std::runtime_error("internal error: a repeat beyond the dictionary");
 
@@ -397,38 +470,61 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
   };
   CopyIndex copies(repeats, runs);
   size_t run = 0;
-  LzmaReadSymbols(packed.data.data(), packed.data.size(), rest.data(), rest.size(), lc, lp, pb,
-                  [&](const LzmaSymbol& s, size_t position) {
-                    // A match may cross the end of a run, in the target or
-                    // in the source: each piece within runs is coded apart.
-                    for (size_t q = position, end = position + s.length; q < end;) {
-                      while (runs[run].packed + runs[run].length <= q) run++;
-                      const Run& target = runs[run];
-                      size_t offset = target.offset + (q - target.packed);
-                      repeatsUpTo(offset);
-                      if (s.distance == 0) {
-                        writer.Literal();
-                        q++;
-                        continue;
-                      }
-                      size_t from = q - s.distance;
-                      const Run& source = *(std::upper_bound(runs.begin(), runs.end(), from,
-                                                             [](size_t v, const Run& r) { return v < r.packed; }) - 1);
-                      size_t n = std::min({end - q, target.packed + target.length - q,
-                                           source.packed + source.length - from});
-                      size_t distance = offset - (source.offset + (from - source.packed));
-                      if (distance > dictionary) distance = offset - copies.Nearest(offset - distance, offset, n);
-                      if (distance <= dictionary) {
-                        // The rest of a match cut in pieces takes any rep.
-                        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n),
-                                     q == position ? s.rep : LzmaAnyRep);
-                      } else {
-                        for (size_t k = 0; k < n; k++) writer.Literal();
-                      }
-                      q += n;
-                    }
-                  });
-  repeatsUpTo(size);
+  // Codes one of liblzma's symbols, at its place in the data.
+  auto recode = [&](const LzmaSymbol& s, size_t position) {
+    // A match may cross the end of a run, in the target or in the source:
+    // each piece within runs is coded apart.
+    for (size_t q = position, end = position + s.length; q < end;) {
+      while (runs[run].packed + runs[run].length <= q) run++;
+      const Run& target = runs[run];
+      size_t offset = target.offset + (q - target.packed);
+      repeatsUpTo(offset);
+      if (s.distance == 0) {
+        writer.Literal();
+        q++;
+        continue;
+      }
+      size_t from = q - s.distance;
+      const Run& source =
+          *(std::upper_bound(runs.begin(), runs.end(), from, [](size_t v, const Run& r) { return v < r.packed; }) - 1);
+      size_t n = std::min({end - q, target.packed + target.length - q, source.packed + source.length - from});
+      size_t distance = offset - (source.offset + (from - source.packed));
+      if (distance > dictionary) distance = offset - copies.Nearest(offset - distance, offset, n);
+      if (distance <= dictionary) {
+        // The rest of a match cut in pieces takes any rep.
+        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n),
+                     q == position ? s.rep : LzmaAnyRep);
+      } else {
+        for (size_t k = 0; k < n; k++) writer.Literal();
+      }
+      q += n;
+    }
+  };
+  // liblzma's coded bytes go to a second thread as they come out, which
+  // reads them back and codes them again while liblzma goes on.
+  CodedPipe pipe;
+  std::exception_ptr failure;
+  std::thread recoder([&] {
+    try {
+      LzmaReadSymbols([&](const uint8_t*& begin, const uint8_t*& end) { return pipe.Take(begin, end); },
+                      rest.data(), rest.size(), lc, lp, pb, recode);
+      repeatsUpTo(size);
+    } catch (...) {
+      failure = std::current_exception();
+      pipe.Abandon();
+    }
+  });
+  try {
+    LzmaEncode(rest.data(), rest.size(), search, progress,
+               [&](const uint8_t* bytes, size_t count) { pipe.Put(bytes, count); });
+  } catch (...) {
+    pipe.Close();
+    recoder.join();
+    throw;
+  }
+  pipe.Close();
+  recoder.join();
+  if (failure) std::rethrow_exception(failure);
   LzmaEncoded result;
   result.properties = LzmaPropertyBytes(lc, lp, pb, dictionary);
   result.data = writer.Finish();

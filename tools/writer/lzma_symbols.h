@@ -77,6 +77,11 @@ class LzmaSymbolWriter {
 // damaged or does not decode to data.
 void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc,
                      uint32_t lp, uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink);
+// The same, with the coded bytes taken from more as they are needed: it
+// gives the next stretch in [begin, end), or returns false at the end.
+using LzmaCodedSource = std::function<bool(const uint8_t*& begin, const uint8_t*& end)>;
+void LzmaReadSymbols(const LzmaCodedSource& more, const uint8_t* data, size_t size, uint32_t lc, uint32_t lp,
+                     uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink);
 
 // A range of the data that repeats earlier bytes: data[offset, offset +
 // length) equals data[source, source + length), source < offset.
@@ -91,7 +96,9 @@ struct LzmaRepeat {
 // dictionary back), with its match finder looking searchDictionary bytes
 // back in them (0: the dictionary). A match found there that the repeats
 // in between put out of the dictionary's reach is taken from a copy of
-// its source that is in reach, or else coded as literals. The stream is
+// its source that is in reach, or else coded as literals. liblzma's
+// symbols are read and coded again on a second thread while it codes, so
+// that the whole takes little longer than liblzma alone. The stream is
 // checked by decoding it with liblzma before it is returned.
 // Throws std::runtime_error as LzmaEncode does.
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
