@@ -3,7 +3,8 @@
 // Each folder's streams (one for an LZMA folder; main, call and jump for a
 // BCJ2 folder) are independent LZMA runs, so lvpack codes them side by
 // side: the jobs start largest first on a pool of threads, as many at once
-// as the thread count and the memory limit for liblzma allow. Each job's
+// as the thread count and the memory limit for liblzma allow (a job with
+// repeats adds the light thread of LzmaEncodeWithRepeats). Each job's
 // bytes depend only on its input and options, so the thread count never
 // changes the output. Progress is reported in input bytes as they are
 // coded.
