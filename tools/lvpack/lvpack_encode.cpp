@@ -31,13 +31,9 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
   std::vector<uint64_t> need(jobs.size());
-  for (size_t i = 0; i < jobs.size(); i++) {
-    // The encoder and its output; with repeats, the encoder searches a
-    // smaller dictionary, and the other bytes are gathered apart.
-    LzmaEncoderOptions searched = jobs[i].options;
-    if (!jobs[i].repeats.empty() && jobs[i].searchDictionary) searched.dictionarySize = jobs[i].searchDictionary;
-    need[i] = LzmaEncoderMemory(searched) + jobs[i].size / 2 + (jobs[i].repeats.empty() ? 0 : jobs[i].size);
-  }
+  for (size_t i = 0; i < jobs.size(); i++)
+    need[i] = LzmaEncodeWithRepeatsMemory(jobs[i].size, !jobs[i].repeats.empty(), jobs[i].options,
+                                          jobs[i].searchDictionary);
 
   std::mutex mutex;
   std::condition_variable changed;

@@ -98,13 +98,17 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
 // is coded as matches with it, without the match finder (see
 // LzmaEncodeWithRepeats), and the copies are moved out of the way of the
 // other files: they wait, and are put in a batch behind the files before
-// them. The match finder searches the other files alone, as far back as
-// the dictionary reaches in the whole data on average: the dictionary
-// times the share of the other files. A batch goes in when that many
-// bytes of other files have passed since the last one, or when waiting
-// longer would take an original out of the dictionary's reach, so that a
-// match rarely spans more copies than the dictionary leaves room for.
-// Copies shorter than MinCopySize stay in place.
+// them. The match finder searches the other files alone, with a search
+// dictionary of its own. A batch goes in when that many bytes of other
+// files have passed since the last one, when it would reach the rest of
+// the dictionary, or when waiting longer would take an original out of
+// the dictionary's reach, so that a match rarely spans more copies than
+// the dictionary leaves room for. The search dictionary is the widest,
+// from half to twice the dictionary's average reach in the other files
+// (the dictionary times their share), whose batches put at most 1/200 of
+// its reach beyond the dictionary. When the whole folder fits the
+// dictionary, the copies wait to its end. Copies shorter than MinCopySize
+// stay in place.
 const uint64_t MinCopySize = 1024;
 
 struct CopyLayout {

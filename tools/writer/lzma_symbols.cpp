@@ -420,7 +420,21 @@ class CopyIndex {
   std::map<size_t, Copies> copies;  // by the copied range's offset in the data
 };
 
+// The options of liblzma's search among the other bytes.
+LzmaEncoderOptions SearchOptions(const LzmaEncoderOptions& options, uint32_t searchDictionary) {
+  LzmaEncoderOptions search = options;
+  if (searchDictionary && options.dictionarySize)
+    search.dictionarySize = std::min(searchDictionary, *options.dictionarySize);
+  return search;
+}
+
 }  // namespace
+
+uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
+                                     uint32_t searchDictionary) {
+  if (!withRepeats) return LzmaEncoderMemory(options) + size / 2;
+  return LzmaEncoderMemory(SearchOptions(options, searchDictionary)) + size / 2 + size;
+}
 
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary,
@@ -444,9 +458,7 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
     runs.push_back({rest.size(), at, size - at});
     rest.insert(rest.end(), data + at, data + size);
   }
-  LzmaEncoderOptions search = options;
-  if (searchDictionary && options.dictionarySize)
-    search.dictionarySize = std::min(searchDictionary, *options.dictionarySize);
+  const LzmaEncoderOptions search = SearchOptions(options, searchDictionary);
   const LzmaParameters coded = LzmaParametersFor(search);
   const uint32_t lc = coded.lc, lp = coded.lp, pb = coded.pb;
   const uint32_t dictionary = LzmaParametersFor(options).dictionarySize;

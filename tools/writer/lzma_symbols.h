@@ -104,3 +104,8 @@ struct LzmaRepeat {
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary = 0,
                                   const LzmaProgress& progress = {});
+// The memory LzmaEncodeWithRepeats needs for size bytes beside the data:
+// liblzma's encoder for its search and its output, and with repeats the
+// other bytes gathered apart.
+uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
+                                     uint32_t searchDictionary);
