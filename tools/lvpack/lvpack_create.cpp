@@ -16,6 +16,7 @@
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_encoder.h"
 #include "tools/lvpack/lvpack_encode.h"
+#include "tools/writer/lzma_parse.h"
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_progress.h"
 #include "tools/lvpack/lvpack_tree.h"
@@ -399,6 +400,10 @@ class Creator {
         if (f.text) {
           job.options.lc = 4;
           job.options.pb = 0;
+          // At level 8 our parser chooses a text folder's symbols on every
+          // thread; level 9 keeps liblzma's one-thread search, which comes
+          // out a little smaller.
+          job.parse = options.level == 8 && job.size <= LzmaParseMaxSize;
         }
         f.jobs.push_back(jobs.size());
         jobs.push_back(std::move(job));

@@ -15,10 +15,10 @@ namespace lvpack {
 
 namespace {
 
-LzmaEncoded Encode(const LzmaJob& job, ProgressBar& progress) {
+LzmaEncoded Encode(const LzmaJob& job, unsigned threads, ProgressBar& progress) {
   try {
     return LzmaEncodeWithRepeats(job.data, job.size, job.repeats, job.options, job.searchDictionary,
-                                 [&](uint64_t n) { progress.Advance(n); });
+                                 [&](uint64_t n) { progress.Advance(n); }, job.parse ? threads : 0);
   } catch (const std::runtime_error& e) {
     throw PackError(e.what());
   }
@@ -33,7 +33,7 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
   std::vector<uint64_t> need(jobs.size());
   for (size_t i = 0; i < jobs.size(); i++)
     need[i] = LzmaEncodeWithRepeatsMemory(jobs[i].size, !jobs[i].repeats.empty(), jobs[i].options,
-                                          jobs[i].searchDictionary);
+                                          jobs[i].searchDictionary, jobs[i].parse ? threads : 0);
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -58,7 +58,7 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
         running++;
       }
       try {
-        jobs[job].result = Encode(jobs[job], progress);
+        jobs[job].result = Encode(jobs[job], std::max(1u, threads), progress);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!failure) failure = std::current_exception();

@@ -4,7 +4,8 @@
 // BCJ2 folder) are independent LZMA runs, so lvpack codes them side by
 // side: the jobs start largest first on a pool of threads, as many at once
 // as the thread count and the memory limit for liblzma allow (a job with
-// repeats adds the light thread of LzmaEncodeWithRepeats). Each job's
+// repeats adds the light thread of LzmaEncodeWithRepeats; a job that
+// LzmaParse parses runs on as many threads as the pool has). Each job's
 // bytes depend only on its input and options, so the thread count never
 // changes the output. Progress is reported in input bytes as they are
 // coded.
@@ -26,6 +27,7 @@ struct LzmaJob {
   LzmaEncoderOptions options;
   std::vector<LzmaRepeat> repeats;  // ranges that repeat earlier bytes
   uint32_t searchDictionary = 0;    // how far the match finder looks in the rest (0: the dictionary)
+  bool parse = false;               // LzmaParse chooses the symbols, on the pool's thread count
   LzmaEncoded result;  // filled by RunLzmaJobs
 };
 

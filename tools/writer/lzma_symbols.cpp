@@ -1,4 +1,5 @@
-// LZMA symbol coding: one walk of the LZMA model serves both directions.
+// LZMA symbol coding: one walk of the LZMA model (lzma_model.h) serves both
+// directions.
 //
 // Step() codes one symbol against a bit coder. The writer's coder encodes
 // the bit it is given and returns it; the reader's decodes a bit and
@@ -19,184 +20,12 @@
 #include <thread>
 
 #include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/lzma_model.h"
+#include "tools/writer/lzma_parse.h"
+
+using namespace lzma_model;
 
 namespace {
-
-const uint32_t ProbInit = ProbabilityInitValue;
-const uint32_t NumStates = LzmaNumStates;
-const uint32_t MaxPosStates = LzmaNumPosStatesMax;
-const uint32_t LiteralStates = 7;  // states below this follow a literal
-
-struct LengthModel {
-  uint32_t choice = ProbInit;
-  uint32_t choice2 = ProbInit;
-  uint32_t low[MaxPosStates][8];
-  uint32_t mid[MaxPosStates][8];
-  uint32_t high[256];
-  LengthModel() {
-    std::fill(&low[0][0], &low[0][0] + MaxPosStates * 8, ProbInit);
-    std::fill(&mid[0][0], &mid[0][0] + MaxPosStates * 8, ProbInit);
-    std::fill(high, high + 256, ProbInit);
-  }
-};
-
-struct Model {
-  uint32_t isMatch[NumStates][MaxPosStates];
-  uint32_t isRep[NumStates], isRepG0[NumStates], isRepG1[NumStates], isRepG2[NumStates];
-  uint32_t isRep0Long[NumStates][MaxPosStates];
-  uint32_t posSlot[4][64];
-  uint32_t posSpecial[115];
-  uint32_t align[16];
-  LengthModel length, repLength;
-  std::vector<uint32_t> literal;
-  uint32_t lc, lpMask, pbMask;
-  uint32_t state = 0;
-  uint32_t reps[4] = {1, 1, 1, 1};  // distances, 1 being the byte before
-
-  Model(uint32_t lcBits, uint32_t lpBits, uint32_t pbBits)
-      : literal(size_t(0x300) << (lcBits + lpBits), ProbInit),
-        lc(lcBits),
-        lpMask((1u << lpBits) - 1),
-        pbMask((1u << pbBits) - 1) {
-    if (lcBits > 8 || lpBits > 4 || pbBits > 4) throw std::runtime_error("LZMA parameters out of range");
-    for (uint32_t* table : {&isMatch[0][0], &isRep0Long[0][0]})
-      std::fill(table, table + NumStates * MaxPosStates, ProbInit);
-    for (uint32_t* table : {isRep, isRepG0, isRepG1, isRepG2}) std::fill(table, table + NumStates, ProbInit);
-    std::fill(&posSlot[0][0], &posSlot[0][0] + 4 * 64, ProbInit);
-    std::fill(posSpecial, posSpecial + 115, ProbInit);
-    std::fill(align, align + 16, ProbInit);
-  }
-};
-
-uint32_t SlotOf(uint32_t distance0) {
-  if (distance0 < 4) return distance0;
-  uint32_t n = 31 - __builtin_clz(distance0);
-  return 2 * n + ((distance0 >> (n - 1)) & 1);
-}
-
-template <class Coder>
-uint32_t Tree(Coder& c, uint32_t* probs, int bits, uint32_t symbol) {
-  uint32_t m = 1;
-  for (int i = bits - 1; i >= 0; i--) m = (m << 1) | c.Bit(probs[m], (symbol >> i) & 1);
-  return m - (1u << bits);
-}
-
-template <class Coder>
-uint32_t ReverseTree(Coder& c, uint32_t* probs, int bits, uint32_t symbol) {
-  uint32_t m = 1, result = 0;
-  for (int i = 0; i < bits; i++) {
-    uint32_t bit = c.Bit(probs[m], (symbol >> i) & 1);
-    m = (m << 1) | bit;
-    result |= bit << i;
-  }
-  return result;
-}
-
-template <class Coder>
-uint32_t Length(Coder& c, LengthModel& l, uint32_t posState, uint32_t length) {
-  uint32_t v = length - LzmaMatchMinLen;
-  if (!c.Bit(l.choice, v >= 8)) return LzmaMatchMinLen + Tree(c, l.low[posState], 3, v);
-  if (!c.Bit(l.choice2, v >= 16)) return LzmaMatchMinLen + 8 + Tree(c, l.mid[posState], 3, v - 8);
-  return LzmaMatchMinLen + 16 + Tree(c, l.high, 8, v - 16);
-}
-
-// Distance minus one, as the stream holds it.
-template <class Coder>
-uint32_t Distance0(Coder& c, Model& m, uint32_t length, uint32_t distance0) {
-  uint32_t slot = Tree(c, m.posSlot[std::min<uint32_t>(length - LzmaMatchMinLen, 3)], 6, SlotOf(distance0));
-  if (slot < 4) return slot;
-  uint32_t direct = (slot >> 1) - 1;
-  uint32_t base = (2 | (slot & 1)) << direct;
-  uint32_t rest = distance0 - base;
-  if (slot < LzmaEndPosModelIndex) return base + ReverseTree(c, m.posSpecial + base - slot - 1, direct, rest);
-  uint32_t high = c.Direct(rest >> 4, direct - 4);
-  return base + (high << 4) + ReverseTree(c, m.align, 4, rest & 15);
-}
-
-template <class Coder>
-uint32_t LiteralByte(Coder& c, Model& m, const uint8_t* data, size_t pos, uint32_t byte) {
-  uint32_t prev = pos ? data[pos - 1] : 0;
-  uint32_t* probs = &m.literal[0x300 * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
-  uint32_t symbol = 1;
-  int i = 7;
-  if (m.state >= LiteralStates) {
-    uint32_t matchByte = data[pos - m.reps[0]];
-    for (; i >= 0; i--) {
-      uint32_t matchBit = (matchByte >> i) & 1;
-      uint32_t bit = c.Bit(probs[((1 + matchBit) << 8) + symbol], (byte >> i) & 1);
-      symbol = (symbol << 1) | bit;
-      if (bit != matchBit) {
-        i--;
-        break;
-      }
-    }
-  }
-  for (; i >= 0; i--) symbol = (symbol << 1) | c.Bit(probs[symbol], (byte >> i) & 1);
-  return symbol & 0xFF;
-}
-
-// The recent distance slot the writer codes a match from, or -1 for the
-// distance in full: the one asked for where it holds the distance, else
-// the first that does. A one-byte match can only be a short rep.
-int RepFor(const Model& m, const LzmaSymbol& s) {
-  if (s.rep == LzmaFullDistance && s.length >= LzmaMatchMinLen) return -1;
-  if (s.rep >= 0 && s.rep < 4 && m.reps[s.rep] == s.distance) return s.rep;
-  for (int i = 0; i < 4; i++)
-    if (m.reps[i] == s.distance) return i;
-  return -1;
-}
-
-// Codes one symbol at pos. For the writer, s is the symbol (already put in
-// the form LZMA can code); the reader passes anything and gets the symbol
-// read. A literal's byte is returned in *byte; the reader's caller checks it.
-template <class Coder>
-LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol s, uint32_t* byte) {
-  uint32_t posState = pos & m.pbMask;
-  int rep = s.distance ? RepFor(m, s) : -1;
-  if (!c.Bit(m.isMatch[m.state][posState], s.distance != 0)) {
-    *byte = LiteralByte(c, m, data, pos, data[pos]);
-    m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
-    return {0, 1};
-  }
-  if (!c.Bit(m.isRep[m.state], rep >= 0)) {
-    uint32_t length = Length(c, m.length, posState, s.length);
-    uint32_t distance = Distance0(c, m, length, s.distance - 1) + 1;
-    m.reps[3] = m.reps[2];
-    m.reps[2] = m.reps[1];
-    m.reps[1] = m.reps[0];
-    m.reps[0] = distance;
-    m.state = m.state < LiteralStates ? 7 : 10;
-    return {distance, length, LzmaFullDistance};
-  }
-  int slot = 0;
-  if (!c.Bit(m.isRepG0[m.state], rep != 0)) {
-    if (!c.Bit(m.isRep0Long[m.state][posState], s.length != 1)) {
-      m.state = m.state < LiteralStates ? 9 : 11;
-      return {m.reps[0], 1, 0};
-    }
-  } else {
-    uint32_t distance;
-    if (!c.Bit(m.isRepG1[m.state], rep != 1)) {
-      distance = m.reps[1];
-      slot = 1;
-    } else {
-      if (!c.Bit(m.isRepG2[m.state], rep != 2)) {
-        distance = m.reps[2];
-        slot = 2;
-      } else {
-        distance = m.reps[3];
-        slot = 3;
-        m.reps[3] = m.reps[2];
-      }
-      m.reps[2] = m.reps[1];
-    }
-    m.reps[1] = m.reps[0];
-    m.reps[0] = distance;
-  }
-  uint32_t length = Length(c, m.repLength, posState, s.length);
-  m.state = m.state < LiteralStates ? 8 : 11;
-  return {m.reps[0], length, slot};
-}
 
 class WriteCoder {
  public:
@@ -428,36 +257,56 @@ LzmaEncoderOptions SearchOptions(const LzmaEncoderOptions& options, uint32_t sea
   return search;
 }
 
+// The parser's options for the same search.
+LzmaParseOptions ParseOptions(const LzmaEncoderOptions& options, uint32_t searchDictionary, unsigned threads) {
+  LzmaParameters p = LzmaParametersFor(SearchOptions(options, searchDictionary));
+  LzmaParseOptions o;
+  o.lc = p.lc;
+  o.lp = p.lp;
+  o.pb = p.pb;
+  o.reach = p.dictionarySize;
+  o.niceLength = options.niceLength.value_or(LzmaMatchMaxLen);
+  o.threads = threads;
+  return o;
+}
+
 }  // namespace
 
 uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
-                                     uint32_t searchDictionary) {
+                                     uint32_t searchDictionary, unsigned parseThreads) {
+  if (parseThreads) {
+    uint64_t gathered = withRepeats ? size : 0;
+    return LzmaParseMemory(size, ParseOptions(options, searchDictionary, parseThreads)) + gathered + size / 2;
+  }
   if (!withRepeats) return LzmaEncoderMemory(options) + size / 2;
   return LzmaEncoderMemory(SearchOptions(options, searchDictionary)) + size / 2 + size;
 }
 
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary,
-                                  const LzmaProgress& progress) {
-  if (repeats.empty()) return LzmaEncode(data, size, options, progress);
+                                  const LzmaProgress& progress, unsigned parseThreads) {
+  if (repeats.empty() && !parseThreads) return LzmaEncode(data, size, options, progress);
   std::vector<Run> runs;
-  std::vector<uint8_t> rest;
+  std::vector<uint8_t> gathered;
   size_t at = 0, repeated = 0;
   for (const LzmaRepeat& r : repeats) {
     if (r.offset < at || r.length == 0 || r.length > size - r.offset || r.source >= r.offset ||
         std::memcmp(data + r.offset, data + r.source, r.length) != 0)
       throw std::runtime_error("internal error: a repeat does not repeat earlier bytes");
     if (r.offset > at) {
-      runs.push_back({rest.size(), at, r.offset - at});
-      rest.insert(rest.end(), data + at, data + r.offset);
+      runs.push_back({gathered.size(), at, r.offset - at});
+      gathered.insert(gathered.end(), data + at, data + r.offset);
     }
     at = r.offset + r.length;
     repeated += r.length;
   }
   if (at < size) {
-    runs.push_back({rest.size(), at, size - at});
-    rest.insert(rest.end(), data + at, data + size);
+    runs.push_back({gathered.size(), at, size - at});
+    if (!repeats.empty()) gathered.insert(gathered.end(), data + at, data + size);
   }
+  // Without repeats, the rest is the data itself.
+  const uint8_t* rest = repeats.empty() ? data : gathered.data();
+  const size_t restSize = repeats.empty() ? size : gathered.size();
   const LzmaEncoderOptions search = SearchOptions(options, searchDictionary);
   const LzmaParameters coded = LzmaParametersFor(search);
   const uint32_t lc = coded.lc, lp = coded.lp, pb = coded.pb;
@@ -512,31 +361,35 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
       q += n;
     }
   };
-  // liblzma's coded bytes go to a second thread as they come out, which
-  // reads them back and codes them again while liblzma goes on.
-  CodedPipe pipe;
-  std::exception_ptr failure;
-  std::thread recoder([&] {
+  if (parseThreads) {
+    LzmaParse(rest, restSize, ParseOptions(options, searchDictionary, parseThreads), recode, progress);
+    repeatsUpTo(size);
+  } else {
+    // liblzma's coded bytes go to a second thread as they come out, which
+    // reads them back and codes them again while liblzma goes on.
+    CodedPipe pipe;
+    std::exception_ptr failure;
+    std::thread recoder([&] {
+      try {
+        LzmaReadSymbols([&](const uint8_t*& begin, const uint8_t*& end) { return pipe.Take(begin, end); }, rest,
+                        restSize, lc, lp, pb, recode);
+        repeatsUpTo(size);
+      } catch (...) {
+        failure = std::current_exception();
+        pipe.Abandon();
+      }
+    });
     try {
-      LzmaReadSymbols([&](const uint8_t*& begin, const uint8_t*& end) { return pipe.Take(begin, end); },
-                      rest.data(), rest.size(), lc, lp, pb, recode);
-      repeatsUpTo(size);
+      LzmaEncode(rest, restSize, search, progress, [&](const uint8_t* bytes, size_t count) { pipe.Put(bytes, count); });
     } catch (...) {
-      failure = std::current_exception();
-      pipe.Abandon();
+      pipe.Close();
+      recoder.join();
+      throw;
     }
-  });
-  try {
-    LzmaEncode(rest.data(), rest.size(), search, progress,
-               [&](const uint8_t* bytes, size_t count) { pipe.Put(bytes, count); });
-  } catch (...) {
     pipe.Close();
     recoder.join();
-    throw;
+    if (failure) std::rethrow_exception(failure);
   }
-  pipe.Close();
-  recoder.join();
-  if (failure) std::rethrow_exception(failure);
   LzmaEncoded result;
   result.properties = LzmaPropertyBytes(lc, lp, pb, dictionary);
   result.data = writer.Finish();

@@ -4,10 +4,10 @@
 // A folder often holds files whose bytes repeat an earlier file's. Coding
 // such a repeat takes the match finder as long as coding new text would
 // take, yet all it finds is the one long match the packer knew of before.
-// LzmaEncodeWithRepeats therefore lets liblzma code only the other bytes,
-// reads its choices back as symbols and codes them again, in their place
-// in the whole data, with the repeats in between as plain matches. The
-// result is one ordinary LZMA stream of the whole data.
+// LzmaEncodeWithRepeats therefore lets liblzma (or LzmaParse) code only
+// the other bytes, reads its choices back as symbols and codes them
+// again, in their place in the whole data, with the repeats in between as
+// plain matches. The result is one ordinary LZMA stream of the whole data.
 //
 // Host code: the C++ standard library is used freely, and failures throw
 // std::runtime_error.
@@ -98,14 +98,18 @@ struct LzmaRepeat {
 // in between put out of the dictionary's reach is taken from a copy of
 // its source that is in reach, or else coded as literals. liblzma's
 // symbols are read and coded again on a second thread while it codes, so
-// that the whole takes little longer than liblzma alone. The stream is
-// checked by decoding it with liblzma before it is returned.
+// that the whole takes little longer than liblzma alone. With
+// parseThreads, LzmaParse (lzma_parse.h) chooses the symbols of those
+// bytes on that many threads instead of liblzma, with the same reach,
+// literal and position bits and nice length (unset: the longest); the
+// stream does not depend on the thread count. The stream is checked by
+// decoding it with liblzma before it is returned.
 // Throws std::runtime_error as LzmaEncode does.
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary = 0,
-                                  const LzmaProgress& progress = {});
+                                  const LzmaProgress& progress = {}, unsigned parseThreads = 0);
 // The memory LzmaEncodeWithRepeats needs for size bytes beside the data:
-// liblzma's encoder for its search and its output, and with repeats the
-// other bytes gathered apart.
+// liblzma's encoder for its search, or the parser, and the output, and
+// with repeats the other bytes gathered apart.
 uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
-                                     uint32_t searchDictionary);
+                                     uint32_t searchDictionary, unsigned parseThreads = 0);

@@ -1,0 +1,581 @@
+// LZMA parsing on several threads: match finding over a suffix array and
+// hash chains, and a search over prices for the cheapest symbols.
+#include "tools/writer/lzma_parse.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tools/writer/lzma_model.h"
+
+using namespace lzma_model;
+
+namespace {
+
+const uint32_t MinMatch = LzmaMatchMinLen;
+const uint32_t MaxMatch = LzmaMatchMaxLen;
+const uint32_t NoPosition = UINT32_MAX;
+
+// How many earlier places of the same four bytes the chains try, how
+// many bytes back every place is tried, and how far the suffix array is
+// walked on each side for longer matches than those.
+const int ChainDepth = 16;
+const uint32_t NearBytes = 64;
+const int ArrayCandidates = 8;
+const int ArraySteps = 512;
+const int ChainHashBits = 22;
+// Prices are refreshed from the model after this many symbols; a stretch
+// of the search holds at most this many positions.
+const uint32_t RefreshSymbols = 64;
+const uint32_t StretchPositions = 4096;
+
+// Prices in sixteenths of a bit, by probability of the bit in steps of 16.
+struct BitPrices {
+  uint32_t of[128];
+  BitPrices() {
+    for (int k = 0; k < 128; k++) of[k] = static_cast<uint32_t>(std::lround(-std::log2((k * 16 + 8) / 2048.0) * 16));
+  }
+};
+const BitPrices bitPrices;
+
+inline uint32_t BitPrice(uint32_t prob, uint32_t bit) { return bitPrices.of[(bit ? 2048 - prob : prob) >> 4]; }
+
+uint32_t TreePrice(const uint32_t* probs, int bits, uint32_t symbol) {
+  uint32_t m = 1, price = 0;
+  for (int i = bits - 1; i >= 0; i--) {
+    uint32_t bit = (symbol >> i) & 1;
+    price += BitPrice(probs[m], bit);
+    m = (m << 1) | bit;
+  }
+  return price;
+}
+
+uint32_t ReverseTreePrice(const uint32_t* probs, int bits, uint32_t symbol) {
+  uint32_t m = 1, price = 0;
+  for (int i = 0; i < bits; i++) {
+    uint32_t bit = (symbol >> i) & 1;
+    price += BitPrice(probs[m], bit);
+    m = (m << 1) | bit;
+  }
+  return price;
+}
+
+// A coder that only adapts the probabilities, as encoding would.
+struct FollowCoder {
+  uint32_t Bit(uint32_t& prob, uint32_t bit) {
+    if (bit)
+      prob -= prob >> 5;
+    else
+      prob += (2048 - prob) >> 5;
+    return bit;
+  }
+  uint32_t Direct(uint32_t value, uint32_t bits) { return value & ((1u << bits) - 1); }
+};
+
+// The prices of lengths and distances, taken from the model now and then.
+class Prices {
+ public:
+  explicit Prices(uint32_t posStates) : states(posStates) {}
+
+  void Refresh(const Model& m) {
+    for (uint32_t s = 0; s < states; s++) {
+      LengthTable(m.length, s, match[s]);
+      LengthTable(m.repLength, s, rep[s]);
+    }
+    for (uint32_t ls = 0; ls < 4; ls++) {
+      for (uint32_t slot = 0; slot < 64; slot++) {
+        uint32_t price = TreePrice(m.posSlot[ls], 6, slot);
+        if (slot >= LzmaEndPosModelIndex) price += ((slot >> 1) - 1 - 4) * 16;
+        slots[ls][slot] = price;
+      }
+      for (uint32_t d = 0; d < 128; d++) {
+        uint32_t slot = SlotOf(d), price = slots[ls][slot];
+        if (slot >= 4) {
+          uint32_t direct = (slot >> 1) - 1, base = (2 | (slot & 1)) << direct;
+          price += ReverseTreePrice(m.posSpecial + base - slot - 1, direct, d - base);
+        }
+        near[ls][d] = price;
+      }
+    }
+    for (uint32_t a = 0; a < 16; a++) align[a] = ReverseTreePrice(m.align, 4, a);
+  }
+
+  uint32_t MatchLength(uint32_t posState, uint32_t length) const { return match[posState][length]; }
+  uint32_t RepLength(uint32_t posState, uint32_t length) const { return rep[posState][length]; }
+  // distance0 is the distance minus one, as the stream holds it.
+  uint32_t Distance(uint32_t distance0, uint32_t length) const {
+    uint32_t ls = std::min<uint32_t>(length - MinMatch, 3);
+    if (distance0 < 128) return near[ls][distance0];
+    return slots[ls][SlotOf(distance0)] + align[distance0 & 15];
+  }
+
+ private:
+  static void LengthTable(const LengthModel& l, uint32_t posState, uint32_t* out) {
+    for (uint32_t n = MinMatch; n <= MaxMatch; n++) {
+      uint32_t v = n - MinMatch;
+      if (v < 8)
+        out[n] = BitPrice(l.choice, 0) + TreePrice(l.low[posState], 3, v);
+      else if (v < 16)
+        out[n] = BitPrice(l.choice, 1) + BitPrice(l.choice2, 0) + TreePrice(l.mid[posState], 3, v - 8);
+      else
+        out[n] = BitPrice(l.choice, 1) + BitPrice(l.choice2, 1) + TreePrice(l.high, 8, v - 16);
+    }
+  }
+
+  uint32_t states;
+  uint32_t match[MaxPosStates][MaxMatch + 1], rep[MaxPosStates][MaxMatch + 1];
+  uint32_t slots[4][64];
+  uint32_t near[4][128];
+  uint32_t align[16];
+};
+
+uint32_t LiteralPrice(const Model& m, const uint8_t* data, size_t pos, uint32_t state, uint32_t rep0) {
+  uint32_t prev = pos ? data[pos - 1] : 0;
+  const uint32_t* probs = &m.literal[0x300 * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
+  uint32_t byte = data[pos], symbol = 1, price = 0;
+  int i = 7;
+  if (state >= LiteralStates) {
+    uint32_t matchByte = data[pos - rep0];
+    for (; i >= 0; i--) {
+      uint32_t matchBit = (matchByte >> i) & 1, bit = (byte >> i) & 1;
+      price += BitPrice(probs[((1 + matchBit) << 8) + symbol], bit);
+      symbol = (symbol << 1) | bit;
+      if (bit != matchBit) {
+        i--;
+        break;
+      }
+    }
+  }
+  for (; i >= 0; i--) {
+    uint32_t bit = (byte >> i) & 1;
+    price += BitPrice(probs[symbol], bit);
+    symbol = (symbol << 1) | bit;
+  }
+  return price;
+}
+
+// A chosen symbol, kept small: parts wait in memory for their turn.
+struct Chosen {
+  uint32_t distance;  // 0: a literal
+  uint16_t length;
+  int8_t rep;         // LzmaFullDistance or the recent distance 0 to 3
+};
+
+// The read-only match finding structures over the whole buffer.
+class Finder {
+ public:
+  Finder(const uint8_t* bytes, size_t count, uint32_t reachBack, unsigned threads)
+      : d(bytes), n(count), reach(reachBack), sa(count), rank(count), lcp(count + 1), chain(count, NoPosition) {
+    if (count > LzmaParseMaxSize) throw std::runtime_error("the data is too large for the LZMA parser");
+    if (divsufsort(d, sa.data(), static_cast<saidx_t>(n)) != 0) throw std::runtime_error("suffix sorting failed");
+    for (size_t r = 0; r < n; r++) rank[sa[r]] = static_cast<int32_t>(r);
+    // Kasai's common prefix lengths, in pieces of the text side by side:
+    // each piece starts from a length of 0 and is still exact.
+    std::vector<std::thread> pool;
+    unsigned pieces = std::max(1u, threads);
+    for (unsigned k = 0; k < pieces; k++)
+      pool.emplace_back([this, k, pieces] {
+        uint32_t h = 0;
+        for (size_t i = n * k / pieces, end = n * (k + 1) / pieces; i < end; i++) {
+          if (rank[i] == 0) {
+            h = 0;
+            continue;
+          }
+          size_t j = sa[rank[i] - 1];
+          while (i + h < n && j + h < n && d[i + h] == d[j + h]) h++;
+          lcp[rank[i]] = h;
+          if (h) h--;
+        }
+      });
+    std::vector<uint32_t> head(size_t(1) << ChainHashBits, NoPosition);
+    for (size_t i = 0; i + 4 <= n; i++) {
+      uint32_t h = Hash4(d + i);
+      chain[i] = head[h];
+      head[h] = static_cast<uint32_t>(i);
+    }
+    for (std::thread& t : pool) t.join();
+  }
+
+  // The matches at i that end before end: for each length the nearest
+  // distance found, as (length, distance) pairs with the length rising.
+  // Returns their count.
+  int Find(size_t i, size_t end, uint32_t* lengths, uint32_t* distances) const {
+    uint32_t maxLength = static_cast<uint32_t>(std::min<size_t>(MaxMatch, end - i));
+    if (maxLength < MinMatch) return 0;
+    struct Candidate {
+      uint32_t length, distance;
+    };
+    Candidate c[NearBytes + ChainDepth + 2 * ArrayCandidates];
+    int count = 0;
+    uint32_t best = 1;
+    for (uint32_t back = 1; back <= NearBytes && back <= i && best < maxLength; back++) {
+      const uint8_t* from = d + i - back;
+      if (from[best] != d[i + best] || from[0] != d[i]) continue;
+      uint32_t length = CommonLength(from, d + i, maxLength);
+      if (length > best) c[count++] = {best = length, back};
+    }
+    uint32_t j = i + 4 <= n ? chain[i] : NoPosition;
+    for (int step = 0; step < ChainDepth && j != NoPosition && i - j <= reach && best < maxLength;
+         step++, j = chain[j]) {
+      if (d[j + best] != d[i + best]) continue;
+      uint32_t length = CommonLength(d + j, d + i, maxLength);
+      if (length > best) c[count++] = {best = length, static_cast<uint32_t>(i - j)};
+    }
+    // The suffix array's neighbours of i share the longest prefixes with
+    // it; those before it in the text, and nearer than the ones found so
+    // far, may give longer matches than the chains found.
+    int64_t r = rank[i];
+    for (int side = -1; side <= 1; side += 2) {
+      uint32_t shared = UINT32_MAX, nearest = UINT32_MAX;
+      int got = 0;
+      for (int step = 1; best < maxLength && got < ArrayCandidates && step <= ArraySteps; step++) {
+        int64_t at = r + side * step;
+        if (at < 0 || at >= static_cast<int64_t>(n)) break;
+        shared = std::min(shared, lcp[side < 0 ? at + 1 : at]);
+        if (shared <= best || shared < 3) break;
+        size_t from = sa[at];
+        if (from < i && i - from <= reach && i - from < nearest) {
+          nearest = static_cast<uint32_t>(i - from);
+          c[count++] = {std::min(shared, maxLength), nearest};
+          got++;
+        }
+      }
+    }
+    // Longest first, and for each the nearest; keep those nearer than all
+    // longer ones.
+    std::sort(c, c + count, [](const Candidate& a, const Candidate& b) {
+      return a.length != b.length ? a.length > b.length : a.distance < b.distance;
+    });
+    int kept = 0;
+    uint32_t nearest = UINT32_MAX;
+    for (int k = 0; k < count; k++)
+      if (c[k].distance < nearest) {
+        nearest = c[k].distance;
+        c[kept++] = c[k];
+      }
+    for (int k = 0; k < kept; k++) {
+      lengths[k] = c[kept - 1 - k].length;
+      distances[k] = c[kept - 1 - k].distance;
+    }
+    return kept;
+  }
+
+  const uint8_t* const d;
+  const size_t n;
+
+ private:
+  static uint32_t Hash4(const uint8_t* p) {
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return (v * 2654435761u) >> (32 - ChainHashBits);
+  }
+  static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t k = 0;
+    while (k < limit && a[k] == b[k]) k++;
+    return k;
+  }
+
+  const uint32_t reach;
+  std::vector<saidx_t> sa;
+  std::vector<int32_t> rank;
+  std::vector<uint32_t> lcp;  // lcp[r]: shared by the suffixes at ranks r - 1 and r
+  std::vector<uint32_t> chain;
+};
+
+// One place in a stretch of the search: the cheapest way found to reach
+// it, by one symbol from an earlier place or by a match, a literal and a
+// rep 0 match in a row (then second is the rep match's length), and the
+// state and recent distances once there.
+struct Node {
+  uint32_t price;
+  uint32_t from;
+  uint32_t length;
+  uint32_t distance;  // 0: a literal
+  int rep;            // LzmaFullDistance or 0 to 3
+  uint32_t second;
+  uint32_t state;
+  uint32_t reps[4];
+};
+
+// Parses data[begin, end) after following its own choices over
+// data[warm, begin) to warm the model, and appends the symbols to out.
+class Parser {
+ public:
+  Parser(const Finder& finder, const LzmaParseOptions& options)
+      : f(finder),
+        d(finder.d),
+        nice(std::clamp<uint32_t>(options.niceLength, MinMatch, MaxMatch)),
+        model(options.lc, options.lp, options.pb),
+        prices(1u << options.pb),
+        nodes(StretchPositions + 2 * MaxMatch + 4) {}
+
+  void Run(size_t warm, size_t begin, size_t end, std::vector<Chosen>& out) {
+    prices.Refresh(model);
+    std::vector<Chosen> ignored;
+    if (warm < begin) Parse(warm, begin, ignored);
+    Parse(begin, end, out);
+  }
+
+ private:
+  void Parse(size_t pos, size_t end, std::vector<Chosen>& out) {
+    std::vector<Chosen> stretch;
+    while (pos < end) {
+      Search(pos, end, stretch);
+      for (const Chosen& c : stretch) {
+        Follow(pos, c);
+        out.push_back(c);
+        pos += c.length;
+      }
+    }
+  }
+
+  void Follow(size_t pos, const Chosen& c) {
+    FollowCoder coder;
+    uint32_t byte;
+    LzmaSymbol s = c.distance ? LzmaSymbol{c.distance, c.length, c.rep} : LzmaSymbol{0, 1};
+    Step(coder, model, d, pos, s, &byte);
+    if (++sinceRefresh >= RefreshSymbols) {
+      prices.Refresh(model);
+      sinceRefresh = 0;
+    }
+  }
+
+  // The state and recent distances after the symbol that reached node.
+  void Arrive(Node& node) {
+    const Node& from = nodes[node.from];
+    uint32_t s = from.state;
+    uint32_t r[4] = {from.reps[0], from.reps[1], from.reps[2], from.reps[3]};
+    if (node.distance == 0) {
+      s = s < 4 ? 0 : s < 10 ? s - 3 : s - 6;
+    } else if (node.rep < 0) {
+      r[3] = r[2];
+      r[2] = r[1];
+      r[1] = r[0];
+      r[0] = node.distance;
+      s = s < LiteralStates ? 7 : 10;
+    } else if (node.rep == 0 && node.length == 1) {
+      s = s < LiteralStates ? 9 : 11;
+    } else {
+      uint32_t distance = r[node.rep];
+      for (int k = node.rep; k > 0; k--) r[k] = r[k - 1];
+      r[0] = distance;
+      s = s < LiteralStates ? 8 : 11;
+    }
+    if (node.second) s = 8;  // a literal, then a rep match
+    node.state = s;
+    std::memcpy(node.reps, r, sizeof r);
+  }
+
+  // Chooses the symbols of a stretch from pos: the cheapest path over the
+  // places up to where no symbol reaches further, a long match turns up
+  // or the stretch is full.
+  void Search(size_t pos, size_t end, std::vector<Chosen>& stretch) {
+    stretch.clear();
+    nodes[0].price = 0;
+    nodes[0].state = model.state;
+    std::memcpy(nodes[0].reps, model.reps, sizeof model.reps);
+    uint32_t ready = 0, farthest = 0, cur = 0;
+    auto reach = [&](uint32_t t) {
+      while (ready < t) nodes[++ready].price = UINT32_MAX;
+      farthest = std::max(farthest, t);
+    };
+    auto offer = [&](uint32_t t, const Node& n) {
+      if (n.price < nodes[t].price) nodes[t] = n;
+    };
+    uint32_t lengths[NearBytes + ChainDepth + 2 * ArrayCandidates];
+    uint32_t distances[NearBytes + ChainDepth + 2 * ArrayCandidates];
+    for (;; cur++) {
+      size_t p = pos + cur;
+      if ((cur > 0 && cur >= farthest) || cur >= StretchPositions || p >= end) break;
+      Node& node = nodes[cur];
+      if (cur > 0) Arrive(node);
+      const uint32_t state = node.state, base = node.price, posState = p & model.pbMask;
+      const uint32_t maxLength = static_cast<uint32_t>(std::min<size_t>(MaxMatch, end - p));
+      int found = f.Find(p, end, lengths, distances);
+      uint32_t repLength[4] = {0, 0, 0, 0};
+      int bestRep = 0;
+      for (int k = 0; k < 4; k++) {
+        uint32_t distance = node.reps[k];
+        if (distance > p) continue;
+        uint32_t n = 0;
+        while (n < maxLength && d[p + n] == d[p + n - distance]) n++;
+        repLength[k] = n;
+        if (n > repLength[bestRep]) bestRep = k;
+      }
+      uint32_t longest = found ? lengths[found - 1] : 0;
+      if (repLength[bestRep] >= nice || longest >= nice) {
+        if (cur > 0) break;  // the stretch ends here; the next one takes it
+        if (repLength[bestRep] >= nice && repLength[bestRep] + 1 >= longest)
+          stretch.push_back({node.reps[bestRep], static_cast<uint16_t>(repLength[bestRep]), static_cast<int8_t>(bestRep)});
+        else
+          stretch.push_back({distances[found - 1], static_cast<uint16_t>(longest), LzmaFullDistance});
+        return;
+      }
+      reach(cur + std::max({1u, repLength[0], repLength[1], repLength[2], repLength[3], longest}));
+
+      const uint32_t matchBit = BitPrice(model.isMatch[state][posState], 1);
+      // A match or rep match of length n, then a literal and a rep 0
+      // match at the same distance: text often differs from its source in
+      // a byte or two.
+      auto literalThenRep = [&](uint32_t price, uint32_t n, uint32_t distance, int rep, uint32_t after) {
+        size_t q = p + n;
+        if (q + 3 > end || d[q] == d[q - distance]) return;
+        uint32_t second = 0, limit = static_cast<uint32_t>(std::min<size_t>(MaxMatch, end - q - 1));
+        while (second < limit && d[q + 1 + second] == d[q + 1 + second - distance]) second++;
+        if (second < MinMatch) return;
+        uint32_t qState = q & model.pbMask, rState = (q + 1) & model.pbMask;
+        uint32_t t = price + BitPrice(model.isMatch[after][qState], 0) + LiteralPrice(model, d, q, after, distance) +
+                     BitPrice(model.isMatch[4][rState], 1) + BitPrice(model.isRep[4], 1) +
+                     BitPrice(model.isRepG0[4], 0) + BitPrice(model.isRep0Long[4][rState], 1) +
+                     prices.RepLength(rState, second);
+        uint32_t target = cur + n + 1 + second;
+        reach(target);
+        offer(target, {t, cur, n, distance, rep, second, 0, {}});
+      };
+
+      offer(cur + 1, {base + BitPrice(model.isMatch[state][posState], 0) + LiteralPrice(model, d, p, state, node.reps[0]),
+                      cur, 1, 0, LzmaFullDistance, 0, 0, {}});
+      const uint32_t repBase = base + matchBit + BitPrice(model.isRep[state], 1);
+      if (repLength[0] >= 1)
+        offer(cur + 1, {repBase + BitPrice(model.isRepG0[state], 0) + BitPrice(model.isRep0Long[state][posState], 0),
+                        cur, 1, node.reps[0], 0, 0, 0, {}});
+      for (int k = 0; k < 4; k++) {
+        if (repLength[k] < MinMatch) continue;
+        uint32_t price = repBase;
+        if (k == 0) {
+          price += BitPrice(model.isRepG0[state], 0) + BitPrice(model.isRep0Long[state][posState], 1);
+        } else {
+          price += BitPrice(model.isRepG0[state], 1);
+          if (k == 1)
+            price += BitPrice(model.isRepG1[state], 0);
+          else
+            price += BitPrice(model.isRepG1[state], 1) + BitPrice(model.isRepG2[state], k - 2);
+        }
+        for (uint32_t n = MinMatch; n <= repLength[k]; n++)
+          offer(cur + n, {price + prices.RepLength(posState, n), cur, n, node.reps[k], k, 0, 0, {}});
+        literalThenRep(price + prices.RepLength(posState, repLength[k]), repLength[k], node.reps[k], k,
+                       state < LiteralStates ? 8 : 11);
+      }
+      const uint32_t matchBase = base + matchBit + BitPrice(model.isRep[state], 0);
+      for (int k = 0, n = MinMatch; k < found; k++)
+        for (; n <= static_cast<int>(lengths[k]); n++)
+          offer(cur + n, {matchBase + prices.MatchLength(posState, n) + prices.Distance(distances[k] - 1, n), cur,
+                          static_cast<uint32_t>(n), distances[k], LzmaFullDistance, 0, 0, {}});
+      if (found)
+        literalThenRep(matchBase + prices.MatchLength(posState, longest) + prices.Distance(distances[found - 1] - 1, longest),
+                       longest, distances[found - 1], LzmaFullDistance, state < LiteralStates ? 7 : 10);
+    }
+    for (uint32_t t = cur; t > 0; t = nodes[t].from) {
+      const Node& n = nodes[t];
+      if (n.second) {
+        stretch.push_back({n.distance, static_cast<uint16_t>(n.second), 0});
+        stretch.push_back({0, 1, LzmaFullDistance});
+      }
+      stretch.push_back({n.distance, static_cast<uint16_t>(n.length), static_cast<int8_t>(n.rep)});
+    }
+    std::reverse(stretch.begin(), stretch.end());
+  }
+
+  const Finder& f;
+  const uint8_t* d;
+  const uint32_t nice;
+  Model model;
+  Prices prices;
+  std::vector<Node> nodes;
+  uint32_t sinceRefresh = 0;
+};
+
+}  // namespace
+
+void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options,
+               const std::function<void(const LzmaSymbol&, size_t)>& sink,
+               const std::function<void(uint64_t)>& progress) {
+  if (size == 0) return;
+  if (options.lc > 8 || options.lp > 4 || options.pb > 4 || options.partSize == 0)
+    throw std::runtime_error("LZMA parser options out of range");
+  const unsigned threads = std::max(1u, options.threads);
+  const Finder finder(data, size, std::max<uint32_t>(1, options.reach), threads);
+  const size_t parts = (size + options.partSize - 1) / options.partSize;
+
+  // Parts are taken in order and handed to sink in order; a thread waits
+  // before taking a part too far ahead of the ones handed over, so that
+  // few parts' symbols wait in memory.
+  const size_t ahead = 2 * size_t(threads);
+  std::vector<std::vector<Chosen>> done(parts);
+  std::vector<bool> finished(parts, false);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0, handed = 0;
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto handOver = [&](std::unique_lock<std::mutex>& lock) {
+    // Only one thread hands over at a time: the one that finished the
+    // part next in line; it lets go of the lock while it calls sink.
+    while (handed < parts && finished[handed] && !stop) {
+      size_t k = handed;
+      std::vector<Chosen> symbols = std::move(done[k]);
+      lock.unlock();
+      size_t position = k * options.partSize;
+      for (const Chosen& c : symbols) {
+        sink(c.distance ? LzmaSymbol{c.distance, c.length, c.rep} : LzmaSymbol{0, 1}, position);
+        position += c.length;
+      }
+      if (progress) progress(position - k * options.partSize);
+      lock.lock();
+      handed++;
+      changed.notify_all();
+    }
+  };
+
+  auto worker = [&] {
+    try {
+      for (;;) {
+        size_t k;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return stop || next == parts || next < handed + ahead; });
+          if (stop || next == parts) return;
+          k = next++;
+        }
+        size_t begin = k * options.partSize, end = std::min(size, begin + options.partSize);
+        std::vector<Chosen> symbols;
+        Parser parser(finder, options);
+        parser.Run(begin - std::min(begin, options.warmUp), begin, end, symbols);
+        std::unique_lock<std::mutex> lock(mutex);
+        done[k] = std::move(symbols);
+        finished[k] = true;
+        if (k == handed) handOver(lock);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::min<size_t>(threads, parts); t++) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  if (handed != parts) throw std::runtime_error("internal error: the LZMA parser lost a part");
+}
+
+uint64_t LzmaParseMemory(size_t size, const LzmaParseOptions& options) {
+  // The suffix array, ranks, prefix lengths and chains; the chains' heads;
+  // and the symbols of the parts that wait, at most one per byte.
+  uint64_t threads = std::max(1u, options.threads);
+  uint64_t waiting = std::min<uint64_t>(size, (3 * threads + 1) * options.partSize);
+  return 16 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
+         threads * (sizeof(Parser) + sizeof(Node) * (StretchPositions + 2 * MaxMatch + 4) +
+                    (uint64_t(0x300) << (options.lc + options.lp)) * 4);
+}
