@@ -162,6 +162,7 @@ TEST(LzmaSymbols, RepeatsCodedAsMatchesDecodeToTheData) {
   // which the match finder finds among the other bytes although the
   // repeats between put them out of reach: b's block reaches the copy of
   // b's first bytes and is literals after that; a's block is literals.
+  // liblzma or the parser chooses the other bytes' symbols.
   const uint32_t dictionary = 131072;
   std::vector<uint8_t> a = Words(30000, 4), b = Words(20000, 5), c = Words(60000, 6);
   std::vector<uint8_t> data;
@@ -189,12 +190,13 @@ TEST(LzmaSymbols, RepeatsCodedAsMatchesDecodeToTheData) {
 
   LzmaEncoderOptions options;
   options.dictionarySize = dictionary;
-  for (uint32_t search : {0u, 65536u}) {
-    SCOPED_TRACE("search dictionary " + std::to_string(search));
-    LzmaEncoded e = LzmaEncodeWithRepeats(data.data(), data.size(), repeats, options, search);
-    EXPECT_EQ(e.properties, LzmaPropertyBytes(3, 0, 2, dictionary));
-    EXPECT_TRUE(LzmaDecodesTo(e, data.data(), data.size()));
-  }
+  for (unsigned parseThreads : {0u, 3u})
+    for (uint32_t search : {0u, 65536u}) {
+      SCOPED_TRACE("search dictionary " + std::to_string(search) + ", parse threads " + std::to_string(parseThreads));
+      LzmaEncoded e = LzmaEncodeWithRepeats(data.data(), data.size(), repeats, options, search, {}, parseThreads);
+      EXPECT_EQ(e.properties, LzmaPropertyBytes(3, 0, 2, dictionary));
+      EXPECT_TRUE(LzmaDecodesTo(e, data.data(), data.size()));
+    }
 }
 
 TEST(LzmaSymbols, RepeatsThatDoNotRepeatAreRefused) {
