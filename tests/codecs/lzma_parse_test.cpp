@@ -132,7 +132,9 @@ TEST(LzmaParse, CodesAboutAsSmallAsLiblzma) {
   options.pb = 0;
   options.niceLength = LzmaMatchMaxLen;
   LzmaEncoded theirs = LzmaEncode(data.data(), data.size(), options);
-  LzmaEncoded ours = LzmaEncodeWithRepeats(data.data(), data.size(), {}, options, 0, {}, 4);
+  LzmaParseOptions parse;
+  parse.threads = 4;
+  LzmaEncoded ours = LzmaEncodeWithRepeats(data.data(), data.size(), {}, options, 0, {}, &parse);
   EXPECT_EQ(ours.properties, theirs.properties);
   EXPECT_TRUE(LzmaDecodesTo(ours, data.data(), data.size()));
   EXPECT_LE(ours.data.size(), theirs.data.size() * 101 / 100)

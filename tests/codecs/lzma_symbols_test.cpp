@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/writer/lzma_parse.h"
+
 namespace {
 
 std::vector<uint8_t> Words(size_t size, uint32_t seed) {
@@ -190,10 +192,14 @@ TEST(LzmaSymbols, RepeatsCodedAsMatchesDecodeToTheData) {
 
   LzmaEncoderOptions options;
   options.dictionarySize = dictionary;
-  for (unsigned parseThreads : {0u, 3u})
+  LzmaParseOptions parse;
+  parse.partSize = 50000;
+  parse.threads = 3;
+  const LzmaParseOptions* choosers[] = {nullptr, &parse};  // liblzma, then the parser
+  for (const LzmaParseOptions* chooser : choosers)
     for (uint32_t search : {0u, 65536u}) {
-      SCOPED_TRACE("search dictionary " + std::to_string(search) + ", parse threads " + std::to_string(parseThreads));
-      LzmaEncoded e = LzmaEncodeWithRepeats(data.data(), data.size(), repeats, options, search, {}, parseThreads);
+      SCOPED_TRACE("search dictionary " + std::to_string(search) + (chooser ? ", parsed" : ", liblzma"));
+      LzmaEncoded e = LzmaEncodeWithRepeats(data.data(), data.size(), repeats, options, search, {}, chooser);
       EXPECT_EQ(e.properties, LzmaPropertyBytes(3, 0, 2, dictionary));
       EXPECT_TRUE(LzmaDecodesTo(e, data.data(), data.size()));
     }

@@ -161,6 +161,20 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
   return o;
 }
 
+// At levels 8 and 9, lvpack's parser chooses a text folder's symbols on
+// all threads; level 9 searches harder. liblzma's search takes one thread
+// a stream, and the other levels keep it.
+std::optional<LzmaParseOptions> TextParser(uint32_t level) {
+  if (level < 8) return std::nullopt;
+  LzmaParseOptions o;
+  if (level == 9) {
+    o.chainDepth = 32;
+    o.arrayCandidates = 16;
+    o.arraySteps = 4096;
+  }
+  return o;
+}
+
 class Creator {
  public:
   explicit Creator(const CreateOptions& createOptions) : options(createOptions), progress(!createOptions.quiet) {}
@@ -400,10 +414,7 @@ class Creator {
         if (f.text) {
           job.options.lc = 4;
           job.options.pb = 0;
-          // At level 8 our parser chooses a text folder's symbols on every
-          // thread; level 9 keeps liblzma's one-thread search, which comes
-          // out a little smaller.
-          job.parse = options.level == 8 && job.size <= LzmaParseMaxSize;
+          if (job.size <= LzmaParseMaxSize) job.parse = TextParser(options.level);
         }
         f.jobs.push_back(jobs.size());
         jobs.push_back(std::move(job));

@@ -15,10 +15,18 @@ namespace lvpack {
 
 namespace {
 
+// A job's parser options, on the pool's thread count.
+std::optional<LzmaParseOptions> ParseOptions(const LzmaJob& job, unsigned threads) {
+  std::optional<LzmaParseOptions> parse = job.parse;
+  if (parse) parse->threads = std::max(1u, threads);
+  return parse;
+}
+
 LzmaEncoded Encode(const LzmaJob& job, unsigned threads, ProgressBar& progress) {
   try {
+    std::optional<LzmaParseOptions> parse = ParseOptions(job, threads);
     return LzmaEncodeWithRepeats(job.data, job.size, job.repeats, job.options, job.searchDictionary,
-                                 [&](uint64_t n) { progress.Advance(n); }, job.parse ? threads : 0);
+                                 [&](uint64_t n) { progress.Advance(n); }, parse ? &*parse : nullptr);
   } catch (const std::runtime_error& e) {
     throw PackError(e.what());
   }
@@ -31,9 +39,11 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
   std::vector<uint64_t> need(jobs.size());
-  for (size_t i = 0; i < jobs.size(); i++)
+  for (size_t i = 0; i < jobs.size(); i++) {
+    std::optional<LzmaParseOptions> parse = ParseOptions(jobs[i], threads);
     need[i] = LzmaEncodeWithRepeatsMemory(jobs[i].size, !jobs[i].repeats.empty(), jobs[i].options,
-                                          jobs[i].searchDictionary, jobs[i].parse ? threads : 0);
+                                          jobs[i].searchDictionary, parse ? &*parse : nullptr);
+  }
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -58,7 +68,7 @@ void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLi
         running++;
       }
       try {
-        jobs[job].result = Encode(jobs[job], std::max(1u, threads), progress);
+        jobs[job].result = Encode(jobs[job], threads, progress);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!failure) failure = std::current_exception();

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "tools/lvpack/lvpack_progress.h"
 #include "tools/writer/lzma_encoder.h"
+#include "tools/writer/lzma_parse.h"
 #include "tools/writer/lzma_symbols.h"
 
 namespace lvpack {
@@ -27,7 +29,7 @@ struct LzmaJob {
   LzmaEncoderOptions options;
   std::vector<LzmaRepeat> repeats;  // ranges that repeat earlier bytes
   uint32_t searchDictionary = 0;    // how far the match finder looks in the rest (0: the dictionary)
-  bool parse = false;               // LzmaParse chooses the symbols, on the pool's thread count
+  std::optional<LzmaParseOptions> parse;  // LzmaParse chooses the symbols, on the pool's thread count
   LzmaEncoded result;  // filled by RunLzmaJobs
 };
 

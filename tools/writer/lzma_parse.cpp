@@ -25,13 +25,12 @@ const uint32_t MinMatch = LzmaMatchMinLen;
 const uint32_t MaxMatch = LzmaMatchMaxLen;
 const uint32_t NoPosition = UINT32_MAX;
 
-// How many earlier places of the same four bytes the chains try, how
-// many bytes back every place is tried, and how far the suffix array is
-// walked on each side for longer matches than those.
-const int ChainDepth = 16;
+// How many bytes back every place is tried, and the most the options
+// may ask of the chains and the suffix array.
 const uint32_t NearBytes = 64;
-const int ArrayCandidates = 8;
-const int ArraySteps = 512;
+const uint32_t MostChainDepth = 64;
+const uint32_t MostArrayCandidates = 32;
+const uint32_t MostCandidates = NearBytes + MostChainDepth + 2 * MostArrayCandidates;
 const int ChainHashBits = 22;
 // Prices are refreshed from the model after this many symbols; a stretch
 // of the search holds at most this many positions.
@@ -173,8 +172,17 @@ struct Chosen {
 // The read-only match finding structures over the whole buffer.
 class Finder {
  public:
-  Finder(const uint8_t* bytes, size_t count, uint32_t reachBack, unsigned threads)
-      : d(bytes), n(count), reach(reachBack), sa(count), rank(count), lcp(count + 1), chain(count, NoPosition) {
+  Finder(const uint8_t* bytes, size_t count, const LzmaParseOptions& options, unsigned threads)
+      : d(bytes),
+        n(count),
+        reach(std::max<uint32_t>(1, options.reach)),
+        chainDepth(std::min(options.chainDepth, MostChainDepth)),
+        arrayCandidates(std::min(options.arrayCandidates, MostArrayCandidates)),
+        arraySteps(options.arraySteps),
+        sa(count),
+        rank(count),
+        lcp(count + 1),
+        chain(count, NoPosition) {
     if (count > LzmaParseMaxSize) throw std::runtime_error("the data is too large for the LZMA parser");
     if (divsufsort(d, sa.data(), static_cast<saidx_t>(n)) != 0) throw std::runtime_error("suffix sorting failed");
     for (size_t r = 0; r < n; r++) rank[sa[r]] = static_cast<int32_t>(r);
@@ -214,7 +222,7 @@ class Finder {
     struct Candidate {
       uint32_t length, distance;
     };
-    Candidate c[NearBytes + ChainDepth + 2 * ArrayCandidates];
+    Candidate c[MostCandidates];
     int count = 0;
     uint32_t best = 1;
     for (uint32_t back = 1; back <= NearBytes && back <= i && best < maxLength; back++) {
@@ -224,7 +232,7 @@ class Finder {
       if (length > best) c[count++] = {best = length, back};
     }
     uint32_t j = i + 4 <= n ? chain[i] : NoPosition;
-    for (int step = 0; step < ChainDepth && j != NoPosition && i - j <= reach && best < maxLength;
+    for (uint32_t step = 0; step < chainDepth && j != NoPosition && i - j <= reach && best < maxLength;
          step++, j = chain[j]) {
       if (d[j + best] != d[i + best]) continue;
       uint32_t length = CommonLength(d + j, d + i, maxLength);
@@ -236,9 +244,9 @@ class Finder {
     int64_t r = rank[i];
     for (int side = -1; side <= 1; side += 2) {
       uint32_t shared = UINT32_MAX, nearest = UINT32_MAX;
-      int got = 0;
-      for (int step = 1; best < maxLength && got < ArrayCandidates && step <= ArraySteps; step++) {
-        int64_t at = r + side * step;
+      uint32_t got = 0;
+      for (uint32_t step = 1; best < maxLength && got < arrayCandidates && step <= arraySteps; step++) {
+        int64_t at = r + side * static_cast<int64_t>(step);
         if (at < 0 || at >= static_cast<int64_t>(n)) break;
         shared = std::min(shared, lcp[side < 0 ? at + 1 : at]);
         if (shared <= best || shared < 3) break;
@@ -283,7 +291,7 @@ class Finder {
     return k;
   }
 
-  const uint32_t reach;
+  const uint32_t reach, chainDepth, arrayCandidates, arraySteps;
   std::vector<saidx_t> sa;
   std::vector<int32_t> rank;
   std::vector<uint32_t> lcp;  // lcp[r]: shared by the suffixes at ranks r - 1 and r
@@ -390,8 +398,7 @@ class Parser {
     auto offer = [&](uint32_t t, const Node& n) {
       if (n.price < nodes[t].price) nodes[t] = n;
     };
-    uint32_t lengths[NearBytes + ChainDepth + 2 * ArrayCandidates];
-    uint32_t distances[NearBytes + ChainDepth + 2 * ArrayCandidates];
+    uint32_t lengths[MostCandidates], distances[MostCandidates];
     for (;; cur++) {
       size_t p = pos + cur;
       if ((cur > 0 && cur >= farthest) || cur >= StretchPositions || p >= end) break;
@@ -502,7 +509,7 @@ void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options
   if (options.lc > 8 || options.lp > 4 || options.pb > 4 || options.partSize == 0)
     throw std::runtime_error("LZMA parser options out of range");
   const unsigned threads = std::max(1u, options.threads);
-  const Finder finder(data, size, std::max<uint32_t>(1, options.reach), threads);
+  const Finder finder(data, size, options, threads);
   const size_t parts = (size + options.partSize - 1) / options.partSize;
 
   // Parts are taken in order and handed to sink in order; a thread waits

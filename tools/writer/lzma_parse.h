@@ -33,6 +33,12 @@ struct LzmaParseOptions {
   size_t partSize = size_t(8) << 20;     // the bytes parsed as one piece
   size_t warmUp = size_t(512) << 10;     // the bytes parsed before a part to warm its model
   unsigned threads = 1;
+  // How hard the match search looks: the earlier places of the same four
+  // bytes tried (up to 64), and on each side in the suffix array the
+  // nearer places taken (up to 32) and the neighbours walked for them.
+  uint32_t chainDepth = 16;
+  uint32_t arrayCandidates = 8;
+  uint32_t arraySteps = 512;
 };
 
 // The largest buffer LzmaParse takes: the suffix array's indices are

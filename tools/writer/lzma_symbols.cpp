@@ -258,25 +258,25 @@ LzmaEncoderOptions SearchOptions(const LzmaEncoderOptions& options, uint32_t sea
 }
 
 // The parser's options for the same search.
-LzmaParseOptions ParseOptions(const LzmaEncoderOptions& options, uint32_t searchDictionary, unsigned threads) {
+LzmaParseOptions ParseOptions(const LzmaParseOptions& parse, const LzmaEncoderOptions& options,
+                              uint32_t searchDictionary) {
   LzmaParameters p = LzmaParametersFor(SearchOptions(options, searchDictionary));
-  LzmaParseOptions o;
+  LzmaParseOptions o = parse;
   o.lc = p.lc;
   o.lp = p.lp;
   o.pb = p.pb;
   o.reach = p.dictionarySize;
   o.niceLength = options.niceLength.value_or(LzmaMatchMaxLen);
-  o.threads = threads;
   return o;
 }
 
 }  // namespace
 
 uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
-                                     uint32_t searchDictionary, unsigned parseThreads) {
-  if (parseThreads) {
+                                     uint32_t searchDictionary, const LzmaParseOptions* parse) {
+  if (parse) {
     uint64_t gathered = withRepeats ? size : 0;
-    return LzmaParseMemory(size, ParseOptions(options, searchDictionary, parseThreads)) + gathered + size / 2;
+    return LzmaParseMemory(size, ParseOptions(*parse, options, searchDictionary)) + gathered + size / 2;
   }
   if (!withRepeats) return LzmaEncoderMemory(options) + size / 2;
   return LzmaEncoderMemory(SearchOptions(options, searchDictionary)) + size / 2 + size;
@@ -284,8 +284,8 @@ uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEn
 
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary,
-                                  const LzmaProgress& progress, unsigned parseThreads) {
-  if (repeats.empty() && !parseThreads) return LzmaEncode(data, size, options, progress);
+                                  const LzmaProgress& progress, const LzmaParseOptions* parse) {
+  if (repeats.empty() && !parse) return LzmaEncode(data, size, options, progress);
   std::vector<Run> runs;
   std::vector<uint8_t> gathered;
   size_t at = 0, repeated = 0;
@@ -361,8 +361,8 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
       q += n;
     }
   };
-  if (parseThreads) {
-    LzmaParse(rest, restSize, ParseOptions(options, searchDictionary, parseThreads), recode, progress);
+  if (parse) {
+    LzmaParse(rest, restSize, ParseOptions(*parse, options, searchDictionary), recode, progress);
     repeatsUpTo(size);
   } else {
     // liblzma's coded bytes go to a second thread as they come out, which

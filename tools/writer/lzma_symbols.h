@@ -22,6 +22,8 @@
 #include "codecs/lzma_decoder.h"
 #include "tools/writer/lzma_encoder.h"
 
+struct LzmaParseOptions;
+
 // How a match's distance is coded: from one of the four recent distances
 // (0 to 3), in full (LzmaFullDistance), or from the first recent distance
 // that equals it and else in full (LzmaAnyRep).
@@ -98,18 +100,19 @@ struct LzmaRepeat {
 // in between put out of the dictionary's reach is taken from a copy of
 // its source that is in reach, or else coded as literals. liblzma's
 // symbols are read and coded again on a second thread while it codes, so
-// that the whole takes little longer than liblzma alone. With
-// parseThreads, LzmaParse (lzma_parse.h) chooses the symbols of those
-// bytes on that many threads instead of liblzma, with the same reach,
-// literal and position bits and nice length (unset: the longest); the
-// stream does not depend on the thread count. The stream is checked by
-// decoding it with liblzma before it is returned.
+// that the whole takes little longer than liblzma alone. Given parse,
+// LzmaParse (lzma_parse.h) chooses the symbols of those bytes instead of
+// liblzma, with its parts, search and threads, and with the reach,
+// literal and position bits and nice length (unset: the longest) of
+// options and searchDictionary; the stream does not depend on its thread
+// count. The stream is checked by decoding it with liblzma before it is
+// returned.
 // Throws std::runtime_error as LzmaEncode does.
 LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
                                   const LzmaEncoderOptions& options, uint32_t searchDictionary = 0,
-                                  const LzmaProgress& progress = {}, unsigned parseThreads = 0);
+                                  const LzmaProgress& progress = {}, const LzmaParseOptions* parse = nullptr);
 // The memory LzmaEncodeWithRepeats needs for size bytes beside the data:
 // liblzma's encoder for its search, or the parser, and the output, and
 // with repeats the other bytes gathered apart.
 uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
-                                     uint32_t searchDictionary, unsigned parseThreads = 0);
+                                     uint32_t searchDictionary, const LzmaParseOptions* parse = nullptr);
