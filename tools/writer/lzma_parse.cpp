@@ -11,7 +11,9 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -162,6 +164,21 @@ uint32_t LiteralPrice(const Model& m, const uint8_t* data, size_t pos, uint32_t 
   return price;
 }
 
+// Runs body(0) to body(count - 1) side by side, body(0) on this thread.
+// A thread that cannot be started leaves its body to this thread, after
+// body(0); all are done when it returns.
+void SideBySide(unsigned count, const std::function<void(unsigned)>& body) {
+  std::vector<std::thread> pool;
+  unsigned started = 1;
+  try {
+    for (; started < count; started++) pool.emplace_back(body, started);
+  } catch (const std::system_error&) {
+  }
+  body(0);
+  for (unsigned k = started; k < count; k++) body(k);
+  for (std::thread& t : pool) t.join();
+}
+
 // A chosen symbol, kept small: parts wait in memory for their turn.
 struct Chosen {
   uint32_t distance;  // 0: a literal
@@ -174,7 +191,7 @@ class Finder {
  public:
   Finder(const uint8_t* bytes, size_t count, const LzmaParseOptions& options, unsigned threads)
       : d(bytes),
-        n(count),
+        n(Checked(count)),
         reach(std::max<uint32_t>(1, options.reach)),
         chainDepth(std::min(options.chainDepth, MostChainDepth)),
         arrayCandidates(std::min(options.arrayCandidates, MostArrayCandidates)),
@@ -183,34 +200,34 @@ class Finder {
         rank(count),
         lcp(count + 1),
         chain(count, NoPosition) {
-    if (count > LzmaParseMaxSize) throw std::runtime_error("the data is too large for the LZMA parser");
     if (divsufsort(d, sa.data(), static_cast<saidx_t>(n)) != 0) throw std::runtime_error("suffix sorting failed");
     for (size_t r = 0; r < n; r++) rank[sa[r]] = static_cast<int32_t>(r);
-    // Kasai's common prefix lengths, in pieces of the text side by side:
-    // each piece starts from a length of 0 and is still exact.
-    std::vector<std::thread> pool;
-    unsigned pieces = std::max(1u, threads);
-    for (unsigned k = 0; k < pieces; k++)
-      pool.emplace_back([this, k, pieces] {
-        uint32_t h = 0;
-        for (size_t i = n * k / pieces, end = n * (k + 1) / pieces; i < end; i++) {
-          if (rank[i] == 0) {
-            h = 0;
-            continue;
-          }
-          size_t j = sa[rank[i] - 1];
-          while (i + h < n && j + h < n && d[i + h] == d[j + h]) h++;
-          lcp[rank[i]] = h;
-          if (h) h--;
-        }
-      });
     std::vector<uint32_t> head(size_t(1) << ChainHashBits, NoPosition);
-    for (size_t i = 0; i + 4 <= n; i++) {
-      uint32_t h = Hash4(d + i);
-      chain[i] = head[h];
-      head[h] = static_cast<uint32_t>(i);
-    }
-    for (std::thread& t : pool) t.join();
+    // Kasai's common prefix lengths, in pieces of the text side by side
+    // (each piece starts from a length of 0 and is still exact), while
+    // this thread links the chains.
+    unsigned pieces = std::max(1u, threads);
+    SideBySide(pieces + 1, [&](unsigned k) {
+      if (k == 0) {
+        for (size_t i = 0; i + 4 <= n; i++) {
+          uint32_t h = Hash4(d + i);
+          chain[i] = head[h];
+          head[h] = static_cast<uint32_t>(i);
+        }
+        return;
+      }
+      uint32_t h = 0;
+      for (size_t i = n * (k - 1) / pieces, end = n * k / pieces; i < end; i++) {
+        if (rank[i] == 0) {
+          h = 0;
+          continue;
+        }
+        size_t j = sa[rank[i] - 1];
+        while (i + h < n && j + h < n && d[i + h] == d[j + h]) h++;
+        lcp[rank[i]] = h;
+        if (h) h--;
+      }
+    });
   }
 
   // The matches at i that end before end: for each length the nearest
@@ -281,6 +298,10 @@ class Finder {
   const size_t n;
 
  private:
+  static size_t Checked(size_t count) {
+    if (count > LzmaParseMaxSize) throw std::runtime_error("the data is too large for the LZMA parser");
+    return count;
+  }
   static uint32_t Hash4(const uint8_t* p) {
     uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return (v * 2654435761u) >> (32 - ChainHashBits);
@@ -569,10 +590,7 @@ void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options
       changed.notify_all();
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<size_t>(threads, parts); t++) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  SideBySide(static_cast<unsigned>(std::min<size_t>(threads, parts)), [&](unsigned) { worker(); });
   if (failure) std::rethrow_exception(failure);
   if (handed != parts) throw std::runtime_error("internal error: the LZMA parser lost a part");
 }
