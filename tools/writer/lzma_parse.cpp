@@ -460,9 +460,10 @@ class Parser {
         while (second < limit && d[q + 1 + second] == d[q + 1 + second - distance]) second++;
         if (second < MinMatch) return;
         uint32_t qState = q & model.pbMask, rState = (q + 1) & model.pbMask;
+        uint32_t lit = after < 10 ? after - 3 : after - 6;  // the state after the literal
         uint32_t t = price + BitPrice(model.isMatch[after][qState], 0) + LiteralPrice(model, d, q, after, distance) +
-                     BitPrice(model.isMatch[4][rState], 1) + BitPrice(model.isRep[4], 1) +
-                     BitPrice(model.isRepG0[4], 0) + BitPrice(model.isRep0Long[4][rState], 1) +
+                     BitPrice(model.isMatch[lit][rState], 1) + BitPrice(model.isRep[lit], 1) +
+                     BitPrice(model.isRepG0[lit], 0) + BitPrice(model.isRep0Long[lit][rState], 1) +
                      prices.RepLength(rState, second);
         uint32_t target = cur + n + 1 + second;
         reach(target);
