@@ -10,15 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/codecs/test_corpus.h"
+
 namespace {
 
-std::vector<uint8_t> Words(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < size) text += "w" + std::to_string(random() % 3000) + (random() % 9 ? " " : ".\n");
-  text.resize(size);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
+using corpus::Words;
 
 // Text with pieces of itself again, near and far, some with a byte
 // changed: matches of every length, rep matches and literals between.

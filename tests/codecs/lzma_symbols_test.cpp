@@ -8,19 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/codecs/test_corpus.h"
 #include "tools/writer/lzma_parse.h"
 
-namespace {
-
-std::vector<uint8_t> Words(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < size) text += "w" + std::to_string(random() % 3000) + (random() % 9 ? " " : ".\n");
-  text.resize(size);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-}  // namespace
+using corpus::Words;
 
 TEST(LzmaSymbols, WrittenSymbolsReadBackAndDecode) {
   // Every kind of symbol: literals before and after matches (plain and

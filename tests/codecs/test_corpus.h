@@ -1,4 +1,5 @@
-// Test inputs: English text, real x86 code, random bytes and runs.
+// Test inputs: English text, real x86 code, random bytes, runs and
+// seeded words.
 //
 // Text comes from the licence texts every Debian system carries; x86 code
 // from the code sections of the i386 Windows DLLs of the wine32 package
@@ -71,5 +72,14 @@ inline std::vector<uint8_t> Random(size_t size, uint32_t seed) {
 }
 
 inline std::vector<uint8_t> Run(size_t size, uint8_t value = 0x41) { return std::vector<uint8_t>(size, value); }
+
+// Seeded text of 3,000 words, in sentences: repeats at every distance.
+inline std::vector<uint8_t> Words(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) text += "w" + std::to_string(random() % 3000) + (random() % 9 ? " " : ".\n");
+  text.resize(size);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 }  // namespace corpus
