@@ -1,10 +1,6 @@
-// LZMA symbol coding: one walk of the LZMA model (lzma_model.h) serves both
-// directions.
-//
-// Step() codes one symbol against a bit coder. The writer's coder encodes
-// the bit it is given and returns it; the reader's decodes a bit and
-// returns that, ignoring the one given. So the same walk writes a symbol
-// the caller chose, or reads the one the stream holds.
+// LZMA symbol coding: the writer and the reader are one walk of the LZMA
+// model (Step() in lzma_model.h) over a coder that encodes the bits it is
+// given or decodes the stream's; and coding around repeats.
 #include "tools/writer/lzma_symbols.h"
 
 #include <algorithm>
