@@ -112,14 +112,17 @@ inline uint32_t Distance0(Coder& c, Model& m, uint32_t length, uint32_t distance
   return base + (high << 4) + ReverseTree(c, m.align, 4, rest & 15);
 }
 
+// Codes byte as the literal at pos in state, rep0 being the last distance:
+// after a match (state 7 and up), the byte rep0 back steers its coding.
 template <class Coder>
-inline uint32_t LiteralByte(Coder& c, Model& m, const uint8_t* data, size_t pos, uint32_t byte) {
+inline uint32_t LiteralByte(Coder& c, Model& m, const uint8_t* data, size_t pos, uint32_t byte, uint32_t state,
+                            uint32_t rep0) {
   uint32_t prev = pos ? data[pos - 1] : 0;
   uint32_t* probs = &m.literal[0x300 * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
   uint32_t symbol = 1;
   int i = 7;
-  if (m.state >= LiteralStates) {
-    uint32_t matchByte = data[pos - m.reps[0]];
+  if (state >= LiteralStates) {
+    uint32_t matchByte = data[pos - rep0];
     for (; i >= 0; i--) {
       uint32_t matchBit = (matchByte >> i) & 1;
       uint32_t bit = c.Bit(probs[((1 + matchBit) << 8) + symbol], (byte >> i) & 1);
@@ -153,7 +156,7 @@ LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol 
   uint32_t posState = pos & m.pbMask;
   int rep = s.distance ? RepFor(m, s) : -1;
   if (!c.Bit(m.isMatch[m.state][posState], s.distance != 0)) {
-    *byte = LiteralByte(c, m, data, pos, data[pos]);
+    *byte = LiteralByte(c, m, data, pos, data[pos], m.state, m.reps[0]);
     m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
     return {0, 1};
   }

@@ -49,25 +49,19 @@ const BitPrices bitPrices;
 
 inline uint32_t BitPrice(uint32_t prob, uint32_t bit) { return bitPrices.of[(bit ? 2048 - prob : prob) >> 4]; }
 
-uint32_t TreePrice(const uint32_t* probs, int bits, uint32_t symbol) {
-  uint32_t m = 1, price = 0;
-  for (int i = bits - 1; i >= 0; i--) {
-    uint32_t bit = (symbol >> i) & 1;
-    price += BitPrice(probs[m], bit);
-    m = (m << 1) | bit;
+// A coder that adds up the price of the bits and leaves the
+// probabilities as they are: the model's walks price a symbol with it.
+struct PriceCoder {
+  uint32_t price = 0;
+  uint32_t Bit(uint32_t& prob, uint32_t bit) {
+    price += BitPrice(prob, bit);
+    return bit;
   }
-  return price;
-}
-
-uint32_t ReverseTreePrice(const uint32_t* probs, int bits, uint32_t symbol) {
-  uint32_t m = 1, price = 0;
-  for (int i = 0; i < bits; i++) {
-    uint32_t bit = (symbol >> i) & 1;
-    price += BitPrice(probs[m], bit);
-    m = (m << 1) | bit;
+  uint32_t Direct(uint32_t value, uint32_t bits) {
+    price += bits * 16;
+    return value & ((1u << bits) - 1);
   }
-  return price;
-}
+};
 
 // A coder that only adapts the probabilities, as encoding would.
 struct FollowCoder {
@@ -86,27 +80,21 @@ class Prices {
  public:
   explicit Prices(uint32_t posStates) : states(posStates) {}
 
-  void Refresh(const Model& m) {
-    for (uint32_t s = 0; s < states; s++) {
-      LengthTable(m.length, s, match[s]);
-      LengthTable(m.repLength, s, rep[s]);
-    }
+  void Refresh(Model& m) {
+    for (uint32_t s = 0; s < states; s++)
+      for (uint32_t n = MinMatch; n <= MaxMatch; n++) {
+        match[s][n] = Price([&](PriceCoder& c) { Length(c, m.length, s, n); });
+        rep[s][n] = Price([&](PriceCoder& c) { Length(c, m.repLength, s, n); });
+      }
     for (uint32_t ls = 0; ls < 4; ls++) {
       for (uint32_t slot = 0; slot < 64; slot++) {
-        uint32_t price = TreePrice(m.posSlot[ls], 6, slot);
+        uint32_t price = Price([&](PriceCoder& c) { Tree(c, m.posSlot[ls], 6, slot); });
         if (slot >= LzmaEndPosModelIndex) price += ((slot >> 1) - 1 - 4) * 16;
         slots[ls][slot] = price;
       }
-      for (uint32_t d = 0; d < 128; d++) {
-        uint32_t slot = SlotOf(d), price = slots[ls][slot];
-        if (slot >= 4) {
-          uint32_t direct = (slot >> 1) - 1, base = (2 | (slot & 1)) << direct;
-          price += ReverseTreePrice(m.posSpecial + base - slot - 1, direct, d - base);
-        }
-        near[ls][d] = price;
-      }
+      for (uint32_t d = 0; d < 128; d++) near[ls][d] = Price([&](PriceCoder& c) { Distance0(c, m, MinMatch + ls, d); });
     }
-    for (uint32_t a = 0; a < 16; a++) align[a] = ReverseTreePrice(m.align, 4, a);
+    for (uint32_t a = 0; a < 16; a++) align[a] = Price([&](PriceCoder& c) { ReverseTree(c, m.align, 4, a); });
   }
 
   uint32_t MatchLength(uint32_t posState, uint32_t length) const { return match[posState][length]; }
@@ -119,16 +107,11 @@ class Prices {
   }
 
  private:
-  static void LengthTable(const LengthModel& l, uint32_t posState, uint32_t* out) {
-    for (uint32_t n = MinMatch; n <= MaxMatch; n++) {
-      uint32_t v = n - MinMatch;
-      if (v < 8)
-        out[n] = BitPrice(l.choice, 0) + TreePrice(l.low[posState], 3, v);
-      else if (v < 16)
-        out[n] = BitPrice(l.choice, 1) + BitPrice(l.choice2, 0) + TreePrice(l.mid[posState], 3, v - 8);
-      else
-        out[n] = BitPrice(l.choice, 1) + BitPrice(l.choice2, 1) + TreePrice(l.high, 8, v - 16);
-    }
+  template <class Walk>
+  static uint32_t Price(const Walk& walk) {
+    PriceCoder c;
+    walk(c);
+    return c.price;
   }
 
   uint32_t states;
@@ -138,29 +121,10 @@ class Prices {
   uint32_t align[16];
 };
 
-uint32_t LiteralPrice(const Model& m, const uint8_t* data, size_t pos, uint32_t state, uint32_t rep0) {
-  uint32_t prev = pos ? data[pos - 1] : 0;
-  const uint32_t* probs = &m.literal[0x300 * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
-  uint32_t byte = data[pos], symbol = 1, price = 0;
-  int i = 7;
-  if (state >= LiteralStates) {
-    uint32_t matchByte = data[pos - rep0];
-    for (; i >= 0; i--) {
-      uint32_t matchBit = (matchByte >> i) & 1, bit = (byte >> i) & 1;
-      price += BitPrice(probs[((1 + matchBit) << 8) + symbol], bit);
-      symbol = (symbol << 1) | bit;
-      if (bit != matchBit) {
-        i--;
-        break;
-      }
-    }
-  }
-  for (; i >= 0; i--) {
-    uint32_t bit = (byte >> i) & 1;
-    price += BitPrice(probs[symbol], bit);
-    symbol = (symbol << 1) | bit;
-  }
-  return price;
+uint32_t LiteralPrice(Model& m, const uint8_t* data, size_t pos, uint32_t state, uint32_t rep0) {
+  PriceCoder c;
+  LiteralByte(c, m, data, pos, data[pos], state, rep0);
+  return c.price;
 }
 
 // Runs body(0) to body(count - 1) side by side, body(0) on this thread.
