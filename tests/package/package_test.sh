@@ -6,7 +6,7 @@
 #
 # Usage: package_test.sh STEP BUILD_DIR SOURCE_DIR WORK_DIR VERSION
 #   deb       cpack -G DEB in BUILD_DIR, into WORK_DIR/deb
-#   lintian   lintian on that package: no errors (warnings are shown)
+#   lintian   lintian on that package: no errors and no warnings
 #   unpacked  dpkg-deb -x into a temporary root; lvpack from there builds
 #             and tests an installer, and the consumer project builds one
 #   prefix    cmake --install into a prefix; the consumer project builds
@@ -107,7 +107,7 @@ case $step in
   lintian)
     report=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges') || true
     echo "$report"
-    ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+    ! grep -q '^[EW]:' <<<"$report" || fail "lintian reports errors or warnings"
     ;;
   unpacked)
     root=$work/root
@@ -118,6 +118,9 @@ case $step in
              usr/share/doc/lvsfx/copyright usr/share/doc/lvsfx/changelog.gz; do
       [ -f "$root/$f" ] || fail "the package lacks /$f"
     done
+    # The licence, in DEP-5 form with its SPDX name.
+    grep -qx 'License: MIT' "$root/usr/share/doc/lvsfx/copyright" ||
+      fail "the copyright file does not name the MIT licence"
     lvpack=$root/usr/bin/lvpack
     [ "$("$lvpack" --version)" = "lvpack (lvsfx) $version" ] || fail "lvpack --version: $("$lvpack" --version)"
     zcat "$root/usr/share/doc/lvsfx/changelog.gz" | head -1 | grep -qF "lvsfx ($version)" ||
