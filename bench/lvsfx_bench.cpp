@@ -40,9 +40,10 @@
 #include "codecs/lzma_tables.h"
 #include "decoder/folder_decoder.h"
 #include "decoder/pack_stream_readers.h"
-#include "tests/codecs/test_corpus.h"
-#include "tools/writer/bcj2_encoder.h"
-#include "tools/writer/lzma_encoder.h"
+#include "tests/support/test_corpus.h"
+#include "tools/encode/bcj2_encoder.h"
+#include "tools/encode/liblzma_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

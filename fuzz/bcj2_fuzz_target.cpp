@@ -19,7 +19,8 @@
 #include "codecs/bcj2_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/encode/bcj2_encoder.h"
+#include "tools/encode/binary_range_coder.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace {
 

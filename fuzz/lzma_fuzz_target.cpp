@@ -27,7 +27,7 @@
 #include "decoder/pack_stream_readers.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/writer/lzma_encoder.h"
+#include "tools/encode/liblzma_encoder.h"
 
 namespace {
 

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "tests/support/archive_surgery.h"
+#include "tools/encode/bcj2_encoder.h"
+#include "tools/encode/liblzma_encoder.h"
 #include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
-#include "tools/writer/lzma_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "archive/archive_handler.h"
 #include "archive/format.h"
 #include "decoder/folder_decoder.h"
-#include "tests/archive/archive_test_support.h"
-#include "tests/support/failure_trap.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/archive_test_support.h"
+#include "tests/support/failure_trap.h"
 #include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace {
 

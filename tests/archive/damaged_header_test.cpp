@@ -12,11 +12,11 @@
 
 #include "archive/archive_handler.h"
 #include "extract/extract_callback.h"
-#include "tests/archive/archive_test_support.h"
-#include "tests/support/failure_trap.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/archive_test_support.h"
+#include "tests/support/failure_trap.h"
 #include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/archive/archive_test_support.h"
+#include "tests/support/archive_test_support.h"
 #include "tests/support/failure_trap.h"
 
 namespace {

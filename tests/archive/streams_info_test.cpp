@@ -2,7 +2,7 @@
 // substreams info, with the byte sequences of the format.
 #include <gtest/gtest.h>
 
-#include "tests/archive/archive_test_support.h"
+#include "tests/support/archive_test_support.h"
 #include "tests/support/failure_trap.h"
 
 namespace {

@@ -5,10 +5,11 @@
 
 #include <memory>
 
-#include "tests/codecs/codec_test_streams.h"
-#include "tests/codecs/test_corpus.h"
+#include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tests/support/test_corpus.h"
+#include "tools/encode/bcj2_encoder.h"
+#include "tools/encode/binary_range_coder.h"
 
 namespace {
 

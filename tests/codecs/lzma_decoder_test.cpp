@@ -8,11 +8,11 @@
 
 #include "codecs/lzma_tables.h"
 #include "decoder/pack_stream_readers.h"
-#include "tests/codecs/codec_test_streams.h"
 #include "tests/codecs/lzma_test_encoder.h"
-#include "tests/codecs/test_corpus.h"
+#include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
-#include "tools/writer/lzma_encoder.h"
+#include "tests/support/test_corpus.h"
+#include "tools/encode/liblzma_encoder.h"
 
 namespace {
 

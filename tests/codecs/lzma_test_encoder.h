@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/encode/binary_range_coder.h"
 
 class TestLzmaEncoder {
  public:

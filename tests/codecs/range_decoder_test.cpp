@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "codecs/bit_tree_decoder.h"
-#include "tests/codecs/codec_test_streams.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tests/support/codec_test_streams.h"
+#include "tools/encode/binary_range_coder.h"
 
 TEST(InBuffer, EmptyStreamIsAskedOnceAndReadsAsZeros) {
   CodecSource source({});

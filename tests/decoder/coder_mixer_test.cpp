@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/codecs/codec_test_streams.h"
+#include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
 #include "tests/support/test_bytes.h"
 

@@ -9,10 +9,10 @@
 #include "codecs/lzma_tables.h"
 #include "common/crc32.h"
 #include "decoder/folder_decoder.h"
-#include "tests/codecs/codec_test_streams.h"
-#include "tests/codecs/test_corpus.h"
+#include "tests/support/codec_test_streams.h"
 #include "tests/support/stub_tables.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tests/support/test_corpus.h"
+#include "tools/writer/bcj2_folder.h"
 
 TEST(FolderFromArchive, Bcj2FolderBetweenLzmaFolders) {
   StubTablesInit();

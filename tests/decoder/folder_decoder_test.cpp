@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "codecs/lzma_tables.h"
-#include "tests/codecs/codec_test_streams.h"
-#include "tests/codecs/test_corpus.h"
 #include "tests/decoder/folder_test_support.h"
+#include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tests/support/test_corpus.h"
+#include "tools/writer/bcj2_folder.h"
 
 using namespace foldertest;
 

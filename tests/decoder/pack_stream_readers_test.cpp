@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "codecs/lzma_decoder.h"
-#include "tests/codecs/codec_test_streams.h"
+#include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
 
 namespace {

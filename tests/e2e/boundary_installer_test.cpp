@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/installer_fixture.h"
-#include "tests/e2e/installer_harness.h"
+#include "tests/support/installer_harness.h"
 #include "tests/support/sparse_installer.h"
 #include "tests/support/test_bytes.h"
 #include "tools/writer/archive_writer.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/installer_harness.h"
+#include "tests/support/installer_harness.h"
 
 class InstallerFixture : public ::testing::TestWithParam<Platform> {
  protected:

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "tests/e2e/installer_fixture.h"
-#include "tests/e2e/installer_harness.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/installer_harness.h"
 #include "tests/support/test_bytes.h"
 #include "tests/support/writer_items.h"
 #include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace fs = std::filesystem;
 

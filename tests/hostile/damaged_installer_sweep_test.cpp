@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "fuzz/fuzz_targets.h"
-#include "tests/e2e/installer_harness.h"
 #include "tests/hostile/sweep_support.h"
+#include "tests/support/installer_harness.h"
 
 namespace fs = std::filesystem;
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
-#include "tests/e2e/installer_harness.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/installer_harness.h"
 #include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace fs = std::filesystem;
 

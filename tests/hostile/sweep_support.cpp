@@ -15,7 +15,7 @@
 #include "archive/archive_handler.h"
 #include "archive/format.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <random>
 
-#include "tests/e2e/installer_harness.h"
 #include "tests/pack/pack_fixtures.h"
+#include "tests/support/installer_harness.h"
 #include "tools/lvpack/lvpack_installer_file.h"
 #include "tools/lvpack/lvpack_plan.h"
 

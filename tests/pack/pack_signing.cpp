@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "archive/format.h"
-#include "tests/e2e/installer_harness.h"
 #include "tests/pack/pack_fixtures.h"
+#include "tests/support/installer_harness.h"
 
 namespace {
 

@@ -13,14 +13,15 @@
 #include <thread>
 
 #include "archive/format.h"
-#include "tools/writer/archive_writer.h"
-#include "tools/writer/bcj2_encoder.h"
+#include "tools/encode/bcj2_encoder.h"
+#include "tools/encode/lzma_parse.h"
 #include "tools/lvpack/lvpack_encode.h"
-#include "tools/writer/lzma_parse.h"
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_progress.h"
 #include "tools/lvpack/lvpack_tree.h"
 #include "tools/lvpack/pe_resources.h"
+#include "tools/writer/archive_writer.h"
+#include "tools/writer/bcj2_folder.h"
 
 namespace lvpack {
 

@@ -16,10 +16,10 @@
 #include <optional>
 #include <vector>
 
+#include "tools/encode/liblzma_encoder.h"
+#include "tools/encode/lzma_encode.h"
+#include "tools/encode/lzma_parse.h"
 #include "tools/lvpack/lvpack_progress.h"
-#include "tools/writer/lzma_encoder.h"
-#include "tools/writer/lzma_parse.h"
-#include "tools/writer/lzma_symbols.h"
 
 namespace lvpack {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "codecs/lzma_decoder.h"
-#include "tools/writer/lzma_symbols.h"
+#include "tools/encode/lzma_encode.h"
 
 namespace lvpack {
 

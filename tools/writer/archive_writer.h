@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/writer/lzma_encoder.h"
+#include "tools/encode/liblzma_encoder.h"
 
 // ---- Items --------------------------------------------------------------
 

@@ -24,7 +24,7 @@
 #include <functional>
 
 #include "codecs/lzma_decoder.h"
-#include "tools/writer/lzma_symbols.h"
+#include "tools/encode/lzma_symbols.h"
 
 struct LzmaParseOptions {
   uint32_t lc = 3, lp = 0, pb = 2;       // the stream's literal and position bits

@@ -1,7 +1,7 @@
 // The LZMA parser: its symbols make the data within the reach asked for,
 // code into streams liblzma decodes, come out the same on any number of
 // threads, and cost about what liblzma's own choices cost.
-#include "tools/writer/lzma_parse.h"
+#include "tools/encode/lzma_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/codecs/test_corpus.h"
+#include "tests/support/test_corpus.h"
+#include "tools/encode/lzma_encode.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Raw LZMA encoding through liblzma.
-#include "tools/writer/lzma_encoder.h"
+#include "tools/encode/liblzma_encoder.h"
 
 #include <lzma.h>
 #include <sys/mman.h>

@@ -6,9 +6,9 @@
 
 #include "archive/archive_handler.h"
 #include "archive/fixed_buffer_out_stream.h"
-#include "tests/archive/archive_test_support.h"
-#include "tests/support/failure_trap.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/archive_test_support.h"
+#include "tests/support/failure_trap.h"
 #include "tools/writer/archive_writer.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "codecs/lzma_decoder.h"
-#include "tools/writer/lzma_symbols.h"
+#include "tools/encode/lzma_symbols.h"
 
 namespace lzma_model {
 

@@ -1,13 +1,7 @@
 // LZMA data as symbols: literals and matches, read out of a coded stream
-// and coded into a new one.
-//
-// A folder often holds files whose bytes repeat an earlier file's. Coding
-// such a repeat takes the match finder as long as coding new text would
-// take, yet all it finds is the one long match the packer knew of before.
-// LzmaEncodeWithRepeats therefore lets liblzma (or LzmaParse) code only
-// the other bytes, reads its choices back as symbols and codes them
-// again, in their place in the whole data, with the repeats in between as
-// plain matches. The result is one ordinary LZMA stream of the whole data.
+// and coded into a new one. LzmaEncodeWithRepeats (lzma_encode.h) reads
+// liblzma's symbols back and codes them again around the repeats; the
+// parser (lzma_parse.h) hands its symbols to the writer directly.
 //
 // Host code: the C++ standard library is used freely, and failures throw
 // std::runtime_error.
@@ -20,9 +14,6 @@
 #include <vector>
 
 #include "codecs/lzma_decoder.h"
-#include "tools/writer/lzma_encoder.h"
-
-struct LzmaParseOptions;
 
 // How a match's distance is coded: from one of the four recent distances
 // (0 to 3), in full (LzmaFullDistance), or from the first recent distance
@@ -84,35 +75,3 @@ void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data
 using LzmaCodedSource = std::function<bool(const uint8_t*& begin, const uint8_t*& end)>;
 void LzmaReadSymbols(const LzmaCodedSource& more, const uint8_t* data, size_t size, uint32_t lc, uint32_t lp,
                      uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink);
-
-// A range of the data that repeats earlier bytes: data[offset, offset +
-// length) equals data[source, source + length), source < offset.
-struct LzmaRepeat {
-  size_t offset;
-  size_t length;
-  size_t source;
-};
-
-// The LZMA stream of data with the given options, liblzma coding all
-// bytes but the repeats (sorted, not overlapping, each at most the
-// dictionary back), with its match finder looking searchDictionary bytes
-// back in them (0: the dictionary). A match found there that the repeats
-// in between put out of the dictionary's reach is taken from a copy of
-// its source that is in reach, or else coded as literals. liblzma's
-// symbols are read and coded again on a second thread while it codes, so
-// that the whole takes little longer than liblzma alone. Given parse,
-// LzmaParse (lzma_parse.h) chooses the symbols of those bytes instead of
-// liblzma, with its parts, search and threads, and with the reach,
-// literal and position bits and nice length (unset: the longest) of
-// options and searchDictionary; the stream does not depend on its thread
-// count. The stream is checked by decoding it with liblzma before it is
-// returned.
-// Throws std::runtime_error as LzmaEncode does.
-LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::vector<LzmaRepeat>& repeats,
-                                  const LzmaEncoderOptions& options, uint32_t searchDictionary = 0,
-                                  const LzmaProgress& progress = {}, const LzmaParseOptions* parse = nullptr);
-// The memory LzmaEncodeWithRepeats needs for size bytes beside the data:
-// liblzma's encoder for its search, or the parser, and the output, and
-// with repeats the other bytes gathered apart.
-uint64_t LzmaEncodeWithRepeatsMemory(size_t size, bool withRepeats, const LzmaEncoderOptions& options,
-                                     uint32_t searchDictionary, const LzmaParseOptions* parse = nullptr);

@@ -1,6 +1,7 @@
 // LZMA symbol coding on the host: the symbol writer and reader against
 // liblzma's decoder, and coding around repeats.
-#include "tools/writer/lzma_symbols.h"
+#include "tools/encode/lzma_encode.h"
+#include "tools/encode/lzma_symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/codecs/test_corpus.h"
-#include "tools/writer/lzma_parse.h"
+#include "tests/support/test_corpus.h"
+#include "tools/encode/lzma_parse.h"
 
 using corpus::Words;
 

@@ -1,6 +1,6 @@
 // LZMA parsing on several threads: match finding over a suffix array and
 // hash chains, and a search over prices for the cheapest symbols.
-#include "tools/writer/lzma_parse.h"
+#include "tools/encode/lzma_parse.h"
 
 #include <divsufsort.h>
 
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/writer/lzma_model.h"
+#include "tools/encode/lzma_model_walk.h"
 
 using namespace lzma_model;
 

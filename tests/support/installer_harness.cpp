@@ -1,5 +1,5 @@
 // The end-to-end harness.
-#include "tests/e2e/installer_harness.h"
+#include "tests/support/installer_harness.h"
 
 #include <fcntl.h>
 #include <signal.h>
