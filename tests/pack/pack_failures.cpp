@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -254,22 +255,164 @@ TEST(PackFailures, DamagedInstallerIsRefusedAndExtractLeavesNothing) {
   EXPECT_NE(listed.err.find("damaged"), std::string::npos) << listed.err;
 }
 
-TEST(PackFailures, ExtractRefusesPathsThatLeaveTheDirectory) {
-  const char* paths[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\rooted.txt", "C:\\drive.txt",
-                         "\\\\server\\share.txt", "file.txt:stream", "what?.txt", "aux.txt", "dir.\\x"};
-  for (const char* path : paths) {
-    SCOPED_TRACE(path);
-    std::string work = FreshDirectory("leaving");
-    ArchiveContents contents;
-    contents.items.push_back(FileEntry("harmless.txt", {'o', 'k'}));
-    contents.items.push_back(FileEntry(path, {'b', 'a', 'd'}));
-    std::vector<uint8_t> image = ReadBytes(NativeStub), archive = WriteArchive(contents);
-    image.insert(image.end(), archive.begin(), archive.end());
-    WriteBytes(work + "/installer", image);
-    ProgramResult r = RunLvpack({"extract", work + "/installer", "-o", work + "/out/inner"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("nothing was extracted"), std::string::npos) << r.err;
-    EXPECT_EQ(ListDirectory(work), std::vector<std::string>{"installer"});
+std::string InstallerOf(const std::string& work, const std::vector<WriterItem>& items,
+                        std::vector<FolderOptions> folders = {}) {
+  ArchiveContents contents;
+  contents.items = items;
+  contents.folders = std::move(folders);
+  std::vector<uint8_t> image = ReadBytes(NativeStub), archive = WriteArchive(contents);
+  image.insert(image.end(), archive.begin(), archive.end());
+  WriteBytes(work + "/installer", image);
+  return work + "/installer";
+}
+
+// Every path below dir, links not followed.
+std::vector<std::string> AllPaths(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+    paths.push_back(e.path().lexically_relative(dir).string() + (e.is_symlink() ? " (link)" : ""));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// What extract may never do: write, make or remove anything outside its
+// directory, whatever the item paths and whatever is in the directory
+// already (links put there beforehand, to a directory outside, dangling or
+// deep down). Each case ends with exit 1 and a message, leaves the
+// directory as it was and the directory outside untouched.
+struct OutsideCase {
+  const char* name;
+  std::vector<std::string> itemPaths;  // files; a trailing \ makes a directory item
+  std::function<void(const std::string& out)> plant;
+  const char* message;
+};
+
+TEST(PackFailures, ExtractWritesNothingOutsideItsDirectory) {
+  auto link = [](const char* target, const char* at) {
+    return [=](const std::string& out) {
+      fs::create_directories(fs::path(out + "/" + at).parent_path());
+      fs::create_symlink(target, out + "/" + at);
+    };
+  };
+  auto nothing = [](const std::string&) {};
+  const OutsideCase cases[] = {
+      // Paths the stub refuses too, before anything is written.
+      {"DotDot", {"harmless.txt", "..\\evil.txt"}, nothing, "nothing was extracted"},
+      {"DotDotInside", {"harmless.txt", "a\\..\\..\\evil.txt"}, nothing, "nothing was extracted"},
+      {"Rooted", {"harmless.txt", "\\rooted.txt"}, nothing, "nothing was extracted"},
+      {"Drive", {"harmless.txt", "C:\\drive.txt"}, nothing, "nothing was extracted"},
+      {"Server", {"harmless.txt", "\\\\server\\share.txt"}, nothing, "nothing was extracted"},
+      {"Stream", {"harmless.txt", "file.txt:stream"}, nothing, "nothing was extracted"},
+      {"Wildcard", {"harmless.txt", "what?.txt"}, nothing, "nothing was extracted"},
+      {"Device", {"harmless.txt", "aux.txt"}, nothing, "nothing was extracted"},
+      {"TrailingDot", {"harmless.txt", "dir.\\x"}, nothing, "nothing was extracted"},
+      // Links in the output directory.
+      {"LinkToADirectoryOutside", {"harmless.txt", "lnk\\pwn.txt"}, link("../../outside", "lnk"),
+       "inner/lnk': a symbolic link is in the way"},
+      {"LinkAsADirectoryItem", {"harmless.txt", "lnk\\"}, link("../../outside", "lnk"),
+       "inner/lnk': a symbolic link is in the way"},
+      {"DanglingLink", {"harmless.txt", "lnk\\made\\pwn.txt"}, link("../../outside/made", "lnk"),
+       "inner/lnk': a symbolic link is in the way"},
+      {"LinkAtDepth", {"harmless.txt", "a\\b\\lnk\\c\\pwn.txt"}, link("../../../../outside", "a/b/lnk"),
+       "inner/a/b/lnk': a symbolic link is in the way"},
+      {"LinkToTheOutputsParent", {"harmless.txt", "up\\outside\\pwn.txt"}, link("..", "up"),
+       "inner/up': a symbolic link is in the way"},
+  };
+  for (const OutsideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string work = FreshDirectory("outside");
+    std::vector<WriterItem> items;
+    for (const std::string& path : c.itemPaths) {
+      if (path.back() == '\\') {
+        items.push_back(DirectoryEntry(path.substr(0, path.size() - 1)));
+        items.back().attributes = 0x10 | 0x8000 | (040777u << 16);
+      } else {
+        items.push_back(FileEntry(path, Bytes("pwned")));
+      }
+    }
+    std::string installer = InstallerOf(work, items);
+    std::string out = work + "/out/inner";
+    fs::create_directories(work + "/outside");
+    fs::create_directories(out);
+    WriteText(work + "/outside/victim.txt", "victim");
+    fs::permissions(work + "/outside", fs::perms(0755));
+    c.plant(out);
+    std::vector<std::string> planted = AllPaths(work + "/out");
+
+    ProgramResult r = RunLvpack({"extract", installer, "-o", out});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ListDirectory(work + "/outside"), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(ReadText(work + "/outside/victim.txt"), "victim");
+    EXPECT_EQ(fs::status(work + "/outside").permissions(), fs::perms(0755));
+    EXPECT_EQ(AllPaths(work + "/out"), planted);
+  }
+}
+
+// An item is written beside its place and put there only once its CRC
+// has passed: a failed item leaves the file there as it was; a good one
+// replaces a file, a read-only file, a hard link or a link (never what
+// the link points to).
+TEST(PackFailures, ExtractReplacesAFileOnlyWithAnItemThatPassed) {
+  struct ReplaceCase {
+    const char* name;
+    bool damaged;
+    std::function<void(const std::string& work, const std::string& out)> plant;
+  };
+  auto file = [](mode_t mode) {
+    return [=](const std::string&, const std::string& out) {
+      WriteText(out + "/keep.txt", "original");
+      fs::permissions(out + "/keep.txt", fs::perms(mode));
+    };
+  };
+  const ReplaceCase cases[] = {
+      {"CrcFails", true, file(0644)},
+      {"CrcFailsOnAReadOnlyFile", true, file(0444)},
+      {"Passes", false, file(0644)},
+      {"PassesOverAReadOnlyFile", false, file(0444)},
+      {"PassesOverAHardLink", false,
+       [](const std::string& work, const std::string& out) { fs::create_hard_link(work + "/outside/victim.txt", out + "/keep.txt"); }},
+      {"PassesOverALink", false,
+       [](const std::string& work, const std::string& out) { fs::create_symlink(work + "/outside/victim.txt", out + "/keep.txt"); }},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string work = FreshDirectory("replace");
+    std::vector<FolderOptions> folders(1);
+    if (c.damaged)
+      folders[0].encoder = [](const std::vector<uint8_t>& unpacked) {
+        std::vector<uint8_t> spoilt = unpacked;
+        spoilt.back() ^= 1;
+        return LzmaFolder(spoilt);
+      };
+    std::string installer =
+        InstallerOf(work, {FileEntry("first.txt", Bytes("first")), FileEntry("keep.txt", Bytes("replaced"))}, folders);
+    std::string out = work + "/out";
+    fs::create_directories(out);
+    WriteText(work + "/outside/victim.txt", "victim");
+    c.plant(work, out);
+    std::vector<std::string> planted = ListDirectory(out);
+
+    ProgramResult r = RunLvpack({"extract", installer, "-o", out});
+    EXPECT_EQ(ReadText(work + "/outside/victim.txt"), "victim");
+    if (c.damaged) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find("'keep.txt': CRC failed"), std::string::npos) << r.err;
+      EXPECT_EQ(ListDirectory(out), planted);  // no temporary file left either
+      EXPECT_EQ(ReadText(out + "/keep.txt"), "original");
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(ListDirectory(out), (std::vector<std::string>{"first.txt", "keep.txt"}));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/keep.txt")));
+      EXPECT_EQ(ReadText(out + "/keep.txt"), "replaced");
+    }
   }
 }
 
