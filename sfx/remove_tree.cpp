@@ -29,13 +29,17 @@ void RemoveTree(const WideString& path, bool recursive) {
     finder.FindFirst(pattern.ToNarrow());
     plat::FindData entry;
     while (finder.Next(entry)) {
+      // "." and ".." name the directory itself and its parent, whatever
+      // attributes they come with (a parent on a mount point or behind a
+      // junction is listed as a reparse point): nothing outside the given
+      // directory is ever removed.
+      if (NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..")) continue;
       WideString name;
       if (!WideString::TryFromNarrow(entry.name, name)) continue;
       WideString full = base + name;
       if (entry.attributes & plat::AttributeReparsePoint) {
         plat::RemoveLink(full.ToNarrow());
       } else if (entry.attributes & plat::AttributeDirectory) {
-        if (NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..")) continue;
         // A directory without write permission keeps its entries (POSIX).
         if (entry.attributes & plat::AttributeReadOnly) plat::SetFileAttributes(full.ToNarrow(), plat::AttributeNormal);
         RemoveTree(full, true);

@@ -99,3 +99,21 @@ TEST_F(RemoveTreeTest, UnconvertibleNamesArePassedOver) {
   EXPECT_FALSE(Exists(tree + "/good.txt"));
   EXPECT_TRUE(Exists(bad));  // left, and so is the directory
 }
+
+// The directory is reached through a parent that is a link: the walk
+// passes over "." and "..", so the link, the real parent and what else it
+// holds (an empty directory, which a removal would take) all stay.
+TEST_F(RemoveTreeTest, ParentThatIsALinkStays) {
+  std::string real = dir / "real";
+  mkdir(real.c_str(), 0700);
+  mkdir((real + "/empty-sibling").c_str(), 0700);
+  std::string link = dir / "link";
+  symlink(real.c_str(), link.c_str());
+  mkdir((real + "/cab").c_str(), 0700);
+  mkdir((real + "/cab/sub").c_str(), 0700);
+  WriteTextFile(real + "/cab/sub/a.txt", "a");
+  RemoveTree(Path(link + "\\cab"), true);
+  EXPECT_FALSE(Exists(real + "/cab"));
+  EXPECT_TRUE(Exists(link));
+  EXPECT_TRUE(Exists(real + "/empty-sibling"));
+}
