@@ -5,7 +5,9 @@
 // Neither reports an error that anybody acts on: a short or failed read, a
 // failed seek, a bad origin or a failed write ends the run. Only Open and
 // Create report failure, to callers that handle it. Both live until the
-// process ends; their handles are closed by CloseAllHandles.
+// process ends: the image's handle is closed by CloseAllHandles, each
+// output file by the extraction callback once its item is written (and by
+// CloseAllHandles when the run fails first).
 #pragma once
 
 #include <stdint.h>

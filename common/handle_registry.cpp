@@ -11,6 +11,7 @@ namespace {
 // stub has no run-time support for destructors of static objects.
 alignas(Vector<plat::Handle>) unsigned char registryStorage[sizeof(Vector<plat::Handle>)];
 Vector<plat::Handle>* handles = 0;
+uint32_t opened = 0;  // registrations since the start: what the bar counts
 uint32_t progressRange = 0;
 
 #ifndef _WIN32
@@ -29,13 +30,14 @@ void HandleRegistryInit() {
     handles->Clear();
   else
     handles = new (registryStorage) Vector<plat::Handle>();
+  opened = 0;
   progressRange = 0;
 }
 
 void RegisterHandle(plat::Handle handle) {
   Vector<plat::Handle>& list = Handles();
   list.Add(handle);
-  uint32_t count = list.Size();
+  uint32_t count = ++opened;
   if (count > progressRange) {
     progressRange = 2 * count;
     uint32_t bound = progressRange & 0xFFFF;

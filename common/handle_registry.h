@@ -1,9 +1,11 @@
-// HandleRegistry: every file handle that the file objects open, in order.
+// HandleRegistry: every file handle that the file objects hold open, in
+// order.
 //
 // Each registration also moves the progress bar, so the bar counts files
-// opened rather than bytes; and the run closes every open file at once with
-// CloseAllHandles, before the setup process starts or when it fails. Used
-// by the file objects (FileBase) and by the run sequence.
+// opened since the start (closed ones included) rather than bytes; and the
+// run closes whatever is still open at once with CloseAllHandles, before
+// the setup process starts or when it fails. Used by the file objects
+// (FileBase) and by the run sequence.
 #pragma once
 
 #include <stdint.h>
@@ -14,11 +16,12 @@
 // for a fresh registry). Registration before it makes the registry too.
 void HandleRegistryInit();
 // Appends handle, whatever it is (a failed open registers InvalidHandle),
-// then moves the bar: when the count passes the range, the range becomes
-// twice the count (sent modulo 65,536, the bar's 16-bit field); the
-// position becomes count - 1.
+// then moves the bar by the count of registrations so far: when it passes
+// the range, the range becomes twice the count (sent modulo 65,536, the
+// bar's 16-bit field); the position becomes count - 1.
 void RegisterHandle(plat::Handle handle);
 // Removes the first element equal to handle; nothing when there is none.
+// The bar stays where it is.
 void UnregisterHandle(plat::Handle handle);
 // Closes every registered handle, first to last, ignoring the results. The
 // list keeps its elements.

@@ -8,12 +8,6 @@
 #include "common/vector.h"
 #include "extract/item_path.h"
 
-struct DiskExtractCallback::OutputFile {
-  OutFileStream stream;
-  WideString path;
-  OutputFile* older;
-};
-
 void ShowItemMessage(const char* text) { plat::ShowMessage(0, text, "Lorvat", 0); }
 
 namespace {
@@ -38,7 +32,7 @@ bool GetTypedProperty(ArchiveHandler* handler, uint32_t index, uint32_t id, uint
 
 // The per-item fields and the defaults are written (by GetStream and Init)
 // before anything reads them.
-DiskExtractCallback::DiskExtractCallback() : handler(0), extractMode(false), lastOutput(0), currentOutput(0) {}
+DiskExtractCallback::DiskExtractCallback() : handler(0), extractMode(false), outFileStream(0), currentOutStream(0) {}
 
 void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString& directory,
                                const WideString& itemName, const plat::FileTime* itemTime,
@@ -52,7 +46,7 @@ void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString&
 }
 
 void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
-  currentOutput = 0;
+  currentOutStream = 0;
   PropertyValue value;
   WideString itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value)
                             ? WideString(value.StringValue())
@@ -103,30 +97,24 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
     return;
   }
 
-  OutputFile* output = new OutputFile;
-  output->path = diskFilePath;
-  output->older = lastOutput;
-  lastOutput = output;
+  // One stream serves every file: each is closed once its item is done.
+  if (!outFileStream) outFileStream = new OutFileStream;
   // Usually nothing is at the path yet, and one call makes the file. When
   // that fails, whatever is there is removed (a link as a link, never its
   // target) and the file is made again; looking first would cost a search
   // of the directory for every file.
-  if (!output->stream.CreateNew(diskFilePath.ToNarrow())) {
+  if (!outFileStream->CreateNew(diskFilePath.ToNarrow())) {
     RemoveExisting(diskFilePath);
-    if (!output->stream.Create(diskFilePath.ToNarrow())) FailWithMessage("Can not open output file");
+    if (!outFileStream->Create(diskFilePath.ToNarrow())) FailWithMessage("Can not open output file");
   }
-  currentOutput = output;
-  *stream = &output->stream;
+  currentOutStream = outFileStream;
+  *stream = outFileStream;
 }
 
 void DiskExtractCallback::RemoveExisting(const WideString& path) {
   const char* narrowPath = path.ToNarrow();
   plat::FindData entry;
   if (!FindEntry(narrowPath, entry)) return;
-  // A file that an earlier item of this archive created at the same path is
-  // still open, and an open file cannot be deleted: close it first.
-  for (OutputFile* output = lastOutput; output; output = output->older)
-    if (output->path == path) output->stream.file.Close();
   if (!plat::SetFileAttributes(narrowPath, 0) || !plat::DeleteFile(narrowPath))
     FailWithMessage("Can not delete output file");
 }
@@ -146,15 +134,18 @@ void DiskExtractCallback::SetOperationResult(OperationResult result) {
     default:
       ExitWithFailure();
   }
-  // The file stays open (and registered) until the run closes every file
-  // at once; its time and attributes are set now, through its handle,
-  // which costs far less than finding it again by its path.
-  if (currentOutput) {
-    OutFile& file = currentOutput->stream.file;
+  // The file's time and attributes are set through its handle, which costs
+  // far less than finding it again by its path, and the file is closed:
+  // the run holds one output file open at a time, however many the archive
+  // has.
+  if (currentOutStream) {
+    OutFile& file = currentOutStream->file;
     file.SetLastWriteTime(&lastWriteTime);
-    if (!file.SetAttributes(attributes)) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
+    bool attributesSet = file.SetAttributes(attributes);
+    file.Close();
+    if (!attributesSet) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
   } else if (extractMode) {
     plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
   }
-  currentOutput = 0;
+  currentOutStream = 0;
 }

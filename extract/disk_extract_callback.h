@@ -5,7 +5,10 @@
 // the output directory (refusing paths that would leave it), makes the
 // directories on the way, replaces whatever is at the item's path, and
 // creates the file; once the item has passed its check it sets the stored
-// last-write time and attributes. Every fault shows a message box captioned
+// last-write time and attributes and closes the file, so that the run
+// holds one output file open at a time. Nothing else can change a closed
+// file before setup starts: the temporary directory is the user's own
+// (private to the user on POSIX, protected in an elevated run). Every fault shows a message box captioned
 // "Lorvat" where there is one, then ends the run. The extraction driver
 // makes one for the whole run; the packer reuses it for its extract
 // command.
@@ -45,10 +48,6 @@ class DiskExtractCallback : public ExtractCallback {
   void SetOperationResult(OperationResult result) override;
 
  private:
-  // A file this callback created; kept open until the run closes every
-  // file at once.
-  struct OutputFile;
-
   void RemoveExisting(const WideString& path);
 
   ArchiveHandler* handler;
@@ -58,8 +57,8 @@ class DiskExtractCallback : public ExtractCallback {
   plat::FileTime lastWriteTime;
   bool isDirectory;
   uint32_t attributes;
-  OutputFile* lastOutput;       // newest first, linked to the older ones
-  OutputFile* currentOutput;    // the file of the item in progress, or null
+  OutFileStream* outFileStream;     // made for the first file item, reused for every other
+  OutFileStream* currentOutStream;  // the same while a file item is in progress; null otherwise
   WideString defaultItemName;
   plat::FileTime defaultLastWriteTime;
   uint32_t defaultAttributes;

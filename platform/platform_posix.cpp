@@ -19,7 +19,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -238,16 +237,6 @@ void Release(void* block) { free(block); }
 
 // ---- Files ----
 
-// Every output file stays open until the run closes them all at once, as
-// Windows handles allow; the usual soft limit of 1,024 descriptors would end
-// a run of a large archive, so it is raised to the hard limit when reached.
-static bool RaiseOpenFileLimit() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
-  limit.rlim_cur = limit.rlim_max;
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
 Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
                   uint32_t creationDisposition, uint32_t flagsAndAttributes) {
   (void)shareMode;
@@ -274,7 +263,6 @@ Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
     }
   }
   int fd = open(path.Get(), flags, 0666);
-  if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) fd = open(path.Get(), flags, 0666);
   if (fd < 0) {
     FailErrno(ErrorFileExists);
     return InvalidHandle;

@@ -82,3 +82,16 @@ TEST_F(HandleRegistryTest, CloseAllHandlesKeepsTheList) {
   CloseAllHandles();
   EXPECT_EQ(RegisteredHandleCount(), 2u);
 }
+
+// Files are closed once written: the bar goes on counting every open, not
+// the handles still held.
+TEST_F(HandleRegistryTest, BarCountsOpensNotHeldHandles) {
+  for (uint32_t i = 0; i < 3; i++) {
+    RegisterHandle(Fake(i));
+    UnregisterHandle(Fake(i));
+  }
+  events.clear();
+  RegisterHandle(Fake(3));
+  EXPECT_EQ(events, (std::vector<std::string>{"pos 3"}));
+  EXPECT_EQ(RegisteredHandleCount(), 1u);
+}

@@ -249,6 +249,25 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
   }
 }
 
+// The number of files an installer holds is no limit: each output file is
+// closed once written, so a run far beyond the open-file limit unpacks
+// every file (a run that held them open failed at 1,101 files).
+TEST_P(Installer, ManyFilesUnderALowOpenFileLimit) {
+  ArchiveContents s;
+  s.items.push_back(Setup(0));
+  const int files = 1500;
+  for (int i = 0; i < files; i++)
+    s.items.push_back(WithTime(FileEntry("many/" + std::to_string(i / 100) + "/f" + std::to_string(i),
+                                         Bytes(std::to_string(i)), 0),
+                               Time2021, 0x20));
+  Launch launch;
+  launch.openFileLimit = 1024;
+  uint64_t stubTime = 0;
+  RunResult run = harness->Run(CaseName("many"), WriteArchive(s), launch, 0, &stubTime);
+  ExpectCleanRunInTemp(run);
+  ExpectTree(run, s.items, stubTime);
+}
+
 // Without setup.exe, or without any item, the run still ends with 0 and
 // removes its directory.
 TEST_P(Installer, ArchiveWithoutSetupExitsZero) {

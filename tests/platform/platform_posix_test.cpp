@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,29 +264,4 @@ TEST(PlatformPosix, FindPatternsAndTimes) {
   EXPECT_EQ(entry.sizeLow, 3u);
   EXPECT_EQ(entry.attributes & 0xFFFFu, plat::AttributeArchive | plat::AttributeUnixExtension);
   EXPECT_EQ(entry.attributes >> 16, (uint32_t)(st.st_mode & 0xFFFF));
-}
-
-// Output files stay open until the end of extraction, so a run can hold more
-// files open than the usual soft limit allows.
-TEST(PlatformPosix, OpenFilesGoBeyondTheSoftLimit) {
-  ScratchDir dir;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit;
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_max < 200) _exit(0);  // nothing to show on this machine
-    limit.rlim_cur = 64;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    for (int i = 0; i < 150; i++) {
-      std::string name = dir / ("f" + std::to_string(i));
-      if (plat::CreateFile(name.c_str(), plat::GenericWrite, plat::FileShareRead, plat::CreateAlways,
-                           plat::AttributeNormal) == plat::InvalidHandle)
-        _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

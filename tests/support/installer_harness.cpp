@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,10 +45,15 @@ std::string ReadText(const std::string& path) {
 // stdin from /dev/null, stdout and stderr into files. Returns the exit code,
 // or -signal; a child still running after timeoutSeconds is killed.
 int RunChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::string& directory, const std::string& outputPath, int timeoutSeconds = 120) {
+             const std::string& directory, const std::string& outputPath, int timeoutSeconds = 120,
+             std::optional<unsigned> openFileLimit = std::nullopt) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (openFileLimit) {
+      struct rlimit limit = {*openFileLimit, *openFileLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     for (const auto& [name, value] : env) {
       if (value.empty())
         unsetenv(name.c_str());
@@ -312,7 +318,7 @@ RunResult InstallerHarness::RunWritten(const std::string& name, const std::funct
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::map<std::string, std::string> env = {{"TMPDIR", tempRoot}, {"LV_PROBE_REPORT", reportPath}};
     for (const auto& [key, value] : launch.environment) env[key] = value;
-    result.exitCode = RunChild(argv, env, work, logPath);
+    result.exitCode = RunChild(argv, env, work, logPath, 120, launch.openFileLimit);
     result.log = ReadText(logPath);
     result.messages = NativeMessages(result.log);
   } else {
@@ -332,7 +338,12 @@ RunResult InstallerHarness::RunWritten(const std::string& name, const std::funct
       argv = {"wine", installer};
       argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     }
-    result.exitCode = RunChild(argv, env, work, logPath);
+    if (launch.openFileLimit) {
+      // A wineserver that is still running keeps its own limit: this run
+      // starts one of its own.
+      RunChild({"wineserver", "-w"}, env, "/", logPath, 120);
+    }
+    result.exitCode = RunChild(argv, env, work, logPath, 300, launch.openFileLimit);
     std::string log = ReadText(logPath);
     result.messages = WineMessages(log);
     // Keep what a reader of a failure needs: the traced calls of

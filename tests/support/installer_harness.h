@@ -73,6 +73,9 @@ struct Launch {
   // Extra environment for the installer (natively its TMPDIR overrides the
   // harness's own, which then is not watched for leftovers).
   std::map<std::string, std::string> environment;
+  // The open-file limit (soft and hard) of the installer's process, and of
+  // the Wine processes it starts.
+  std::optional<unsigned> openFileLimit;
 };
 
 
