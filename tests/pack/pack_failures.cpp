@@ -496,18 +496,21 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
   ASSERT_EQ(RunLvpack({"create", "-q", "-o", work + "/first", "--stub", NativeStub, work + "/a"}, epoch).exitCode, 0);
   // The same tree made again (new directory times and inode order), packed
   // on one thread and on several, in folders small enough that several
-  // are coded side by side.
+  // are coded side by side, and with a memory limit that lets one piece of
+  // work run at a time, or a few.
   MakeTree(work + "/a", entries);
-  for (const char* threads : {"1", "6"}) {
-    SCOPED_TRACE(threads);
-    std::string out = work + "/split-" + threads;
-    ASSERT_EQ(RunLvpack({"create", "-q", "--threads", threads, "--solid-size", "16K", "-o", out, "--stub", NativeStub,
-                         work + "/a"},
-                        epoch)
-                  .exitCode,
-              0);
+  const std::vector<std::pair<const char*, const char*>> runs = {{"1", nullptr}, {"6", nullptr}, {"6", "1"}, {"3", "2M"}};
+  for (const auto& [threads, limit] : runs) {
+    std::string name = std::string(threads) + "-" + (limit ? limit : "default");
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"create", "-q", "--threads", threads, "--solid-size", "16K",
+                                     "-o", work + "/split-" + name, "--stub", NativeStub, work + "/a"};
+    if (limit) args.insert(args.begin() + 1, {"--memory-limit", limit});
+    ASSERT_EQ(RunLvpack(args, epoch).exitCode, 0);
   }
-  EXPECT_EQ(ReadBytes(work + "/split-1"), ReadBytes(work + "/split-6"));
+  for (const auto& [threads, limit] : runs)
+    EXPECT_EQ(ReadBytes(work + "/split-1-default"),
+              ReadBytes(work + "/split-" + threads + "-" + (limit ? limit : "default")));
   ASSERT_EQ(RunLvpack({"create", "-q", "--threads", "1", "-o", work + "/second", "--stub", NativeStub, work + "/a"},
                       epoch)
                 .exitCode,

@@ -55,6 +55,9 @@ const char* const HelpText =
     "  --mtime TIME         store no last-write time later than TIME: seconds since\n"
     "                       1970, @SECONDS, or YYYY-MM-DD[THH:MM:SS] in UTC\n"
     "  --threads N          threads for coding (default: one per processor)\n"
+    "  --memory-limit SIZE  memory for the work in flight; more work waits, with\n"
+    "                       the same output (default: one full folder's work and a\n"
+    "                       quarter more, at least 1G; lvpack(1) gives figures)\n"
     "  --icon FILE.ico      the installer's icon (every image of the file)\n"
     "  --version-info KEY=VALUE\n"
     "                       a string of the version information; repeatable. KEY:\n"
@@ -87,6 +90,7 @@ struct Arguments {
   std::optional<std::string> bcj2;
   std::optional<int64_t> mtime;
   std::optional<unsigned> threads;
+  std::optional<uint64_t> memoryLimit;
   std::optional<std::string> icon;
   std::vector<std::pair<std::string, std::string>> versionInfo;
   std::optional<ExecutionLevel> executionLevel;
@@ -191,6 +195,9 @@ Arguments Parse(int argc, char** argv) {
     } else if (name == "--threads") {
       a.threads = static_cast<unsigned>(ParseCount(needValue(), name, 1024));
       a.createOnly.push_back(name);
+    } else if (name == "--memory-limit") {
+      a.memoryLimit = ParseSize(needValue(), name);
+      a.createOnly.push_back(name);
     } else if (name == "--icon") {
       a.icon = needValue();
       a.createOnly.push_back(name);
@@ -262,6 +269,7 @@ int Create(const Arguments& a) {
     o.clampTime = ParseTime(text, "SOURCE_DATE_EPOCH");
   }
   if (a.threads) o.threads = *a.threads;
+  o.memoryLimit = a.memoryLimit;
   for (size_t i = 0; i < a.versionInfo.size(); i++)
     for (size_t j = 0; j < i; j++)
       if (a.versionInfo[i].first == a.versionInfo[j].first)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "archive/format.h"
@@ -22,6 +23,7 @@
 #include "tools/lvpack/pe_resources.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_folder.h"
+#include "tools/writer/host_crc32.h"
 
 namespace lvpack {
 
@@ -105,28 +107,38 @@ size_t NumberLength(uint64_t v) {
   return k + 1;
 }
 
-uint64_t PhysicalMemory() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : (8ull << 30);
-}
+uint32_t Le32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // One folder on its way from planned files to coded streams.
 struct WorkFolder {
   bool bcj2 = false;
   std::vector<size_t> files;  // item indices, in folder order
   uint64_t size = 0;
-  std::vector<uint8_t> unpacked;  // an LZMA folder's data
-  std::vector<LzmaRepeat> repeats;  // the copies in it
+  std::vector<uint8_t> unpacked;  // the files' data in folder order, while it is read and prepared
+  std::vector<LzmaRepeat> repeats;  // the copies in an LZMA folder
   uint32_t searchDictionary = 0;    // how far the match finder looks in the other files
   Bcj2Streams streams;            // a BCJ2 folder's streams
+  std::vector<uint64_t> streamSizes;  // jump, call, main; or the data
   // LZMA coders in folder order: one, or jump, call and main.
   std::vector<uint32_t> dictionaries;
-  std::vector<size_t> jobs;
+  std::vector<LzmaJob> jobs;
   bool text = false;    // an LZMA folder of text: lc 4, pb 0
   uint64_t memory = 0;  // the stub's peak while unpacking it
-  RawFolder raw;
+  RawFolder raw;        // the coded folder: pack sizes once written
+  std::vector<std::vector<uint8_t>> packStreams;  // the coded bytes until written
 };
+
+// A folder of the plan and the folders it becomes: itself, or the parts
+// it is split into when unpacking it would need too much memory.
+struct PlanSlot {
+  WorkFolder planned;
+  std::vector<WorkFolder> folders;
+};
+
+// What the packer holds for one job beside liblzma's or the parser's own
+// memory, for the figures of lvpack(1): a folder's data is read once and
+// coded where it lies; BCJ2 folders hold their streams instead.
+uint64_t LoadMemory(uint64_t folderSize) { return 2 * folderSize; }
 
 // What a stream of a folder holds, for its coder's options.
 enum class StreamKind {
@@ -176,6 +188,16 @@ std::optional<LzmaParseOptions> TextParser(uint32_t level) {
   return o;
 }
 
+}  // namespace
+
+uint64_t DefaultMemoryLimit(uint32_t level, uint32_t dictionary) {
+  uint64_t window = StubWindowSize(dictionary);
+  uint64_t folder = LzmaEncoderMemory(CoderOptions(level, dictionary, StreamKind::Plain)) + window / 2 + window;
+  return std::max(uint64_t(1) << 30, folder + folder / 4);
+}
+
+namespace {
+
 class Creator {
  public:
   explicit Creator(const CreateOptions& createOptions) : options(createOptions), progress(!createOptions.quiet) {}
@@ -195,18 +217,102 @@ class Creator {
     if (!options.quiet)
       for (const std::string& w : scan.warnings) std::fprintf(stderr, "lvpack: warning: %s\n", w.c_str());
 
-    ReadFiles();
-    PlanAndPrepare();
-    Encode();
-    std::vector<uint8_t> image = Write();
-    if (stub.size() + image.size() >= 0xFFFFFFFFull)  // the end position must fit 32 bits
-      throw PackError("the installer would be " + MiB(stub.size() + image.size()) +
-                      "; the stub reads images below 4 GiB");
-    Store(stub, image);
-    if (!options.quiet) Summary(stub.size() + image.size());
+    std::vector<PlanFile> planFiles = Survey();
+    Plan(planFiles);
+    Output output(options.output);
+    output.Start(stub);
+    Code(output);
+    Finish(output);
+    if (!options.quiet) Summary(output.Size());
   }
 
  private:
+  // The installer file: a temporary file beside the output, written from
+  // the front as folders are coded, renamed into place when complete.
+  class Output {
+   public:
+    explicit Output(const std::string& path) : path(path) {
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw PackError(Quoted(path) + ": is a directory");
+      temp = path + ".lvpack-XXXXXX";
+      auto hold = HoldCleanups();
+      fd = mkstemp(temp.data());
+      if (fd < 0) throw PackError(Quoted(path) + ": cannot be written: " + ErrnoText(errno));
+      token = RegisterCleanup([t = temp]() { unlink(t.c_str()); });
+    }
+    ~Output() {
+      if (fd >= 0) close(fd);
+      if (token >= 0) {
+        unlink(temp.c_str());
+        UnregisterCleanup(token);
+      }
+    }
+
+    void Start(std::vector<uint8_t>& stubImage) {
+      stub = std::move(stubImage);
+      if (IsPeImage(stub)) checksum.emplace(stub);
+      Append(stub.data(), stub.size(), false);
+      std::vector<uint8_t> room(StartHeaderSize, 0);
+      Append(room.data(), room.size());
+    }
+    // The next bytes of the installer.
+    void Append(const uint8_t* bytes, size_t count, bool summed = true) {
+      written += count;
+      if (written >= 0xFFFFFFFFull)  // the end position must fit 32 bits
+        throw PackError("the installer would be more than " + MiB(written) + "; the stub reads images below 4 GiB");
+      if (summed && checksum) checksum->Add(bytes, count);
+      for (size_t done = 0; done < count;) {
+        ssize_t n = write(fd, bytes + done, std::min<size_t>(count - done, 1 << 24));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(errno);
+        done += static_cast<size_t>(n);
+      }
+    }
+    // The archive's start header into its room; a Windows installer gets
+    // an even length (one byte behind the archive, which the stub never
+    // reads: checksum tools differ on how they count a last odd byte) and
+    // its checksum.
+    void Close(const std::vector<uint8_t>& startHeader) {
+      if (checksum && written % 2) {
+        uint8_t zero = 0;
+        Append(&zero, 1);
+      }
+      PutAt(stub.size(), startHeader.data(), startHeader.size());
+      if (checksum) {
+        checksum->AddAt(stub.size(), startHeader.data(), startHeader.size());
+        uint32_t value = checksum->Value();
+        uint8_t field[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        PutAt(checksum->Field(), field, 4);
+      }
+      // An installer is a program: rwx for whoever the umask allows.
+      mode_t mask = umask(0);
+      umask(mask);
+      if (fchmod(fd, 0777 & ~mask) != 0 || fsync(fd) != 0) Fail(errno);
+      int result = close(fd);
+      fd = -1;
+      if (result != 0) Fail(errno);
+      if (rename(temp.c_str(), path.c_str()) != 0) Fail(errno);
+      UnregisterCleanup(token);
+      token = -1;
+    }
+    uint64_t Size() const { return written; }
+
+   private:
+    void PutAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+      if (pwrite(fd, bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) Fail(errno);
+    }
+    [[noreturn]] void Fail(int error) {
+      throw PackError(Quoted(path) + ": cannot be written: " + ErrnoText(error ? error : EIO));
+    }
+
+    std::string path, temp;
+    int fd = -1;
+    int token = -1;
+    std::vector<uint8_t> stub;
+    std::optional<PeChecksumSum> checksum;
+    uint64_t written = 0;
+  };
+
   void ResolveSizes() {
     dictionary = options.dictionarySize ? *options.dictionarySize : DefaultDictionarySize(options.level);
     uint64_t window = StubWindowSize(dictionary);
@@ -223,6 +329,7 @@ class Creator {
     // than the default budget.
     memoryBudget = std::max(DefaultMemoryBudget, StubCoderMemory(dictionary, 3, 0));
     threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    memoryLimit = options.memoryLimit ? *options.memoryLimit : DefaultMemoryLimit(options.level, dictionary);
   }
 
   void CheckSetup() {
@@ -247,84 +354,142 @@ class Creator {
                           "add one, or pack with --no-setup");
   }
 
-  void ReadFiles() {
-    data.resize(items.size());
-    uint64_t total = 0;
-    for (const SourceItem& item : items) total += item.size;
-    progress.Start("Reading", total);
-    for (size_t i = 0; i < items.size(); i++) {
-      if (items[i].isDirectory || items[i].size == 0) continue;
-      data[i] = ReadSourceFile(items[i]);
-      progress.Advance(items[i].size);
-    }
-    progress.Finish();
-  }
-
-  void PlanAndPrepare() {
+  // Reads every file once, piece by piece, for what the plan needs: whether
+  // it is x86 code and a hash of its bytes.
+  std::vector<PlanFile> Survey() {
     std::vector<PlanFile> planFiles;
+    uint64_t total = 0;
     for (size_t i = 0; i < items.size(); i++) {
       if (items[i].isDirectory || items[i].size == 0) continue;
-      planFiles.push_back({i, items[i].relativePath, items[i].size, IsX86Code(data[i].data(), data[i].size())});
+      planFiles.push_back({i, items[i].relativePath, items[i].size, false});
+      total += items[i].size;
     }
+    progress.Start("Reading", total);
     ParallelFor(planFiles.size(), threads, [&](size_t p) {
-      const std::vector<uint8_t>& bytes = data[planFiles[p].item];
-      planFiles[p].contentKey = lzma_crc64(bytes.data(), bytes.size(), 0);
+      PlanFile& file = planFiles[p];
+      // The headers IsX86Code reads: the first 64 KiB, or up to the PE
+      // header that the MZ header points to.
+      std::vector<uint8_t> head;
+      size_t want = 1 << 16;
+      uint64_t key = 0;
+      ReadSourceFileInPieces(items[file.item], [&](const uint8_t* bytes, size_t count) {
+        key = lzma_crc64(bytes, count, key);
+        if (head.size() < want) {
+          head.insert(head.end(), bytes, bytes + std::min(count, want - head.size()));
+          if (head.size() >= 0x40 && head[0] == 'M' && head[1] == 'Z')
+            want = std::max<size_t>(want, std::min<uint64_t>(file.size, Le32At(head.data() + 0x3C) + uint64_t(6)));
+        }
+        progress.Advance(count);
+      });
+      file.x86 = IsX86Code(head.data(), head.size());
+      file.contentKey = key;
     });
+    progress.Finish();
     contentKeys.assign(items.size(), 0);
     for (const PlanFile& p : planFiles) contentKeys[p.item] = p.contentKey;
-    std::vector<WorkFolder> pending;
-    const FolderCut cutting = options.level == 8 ? FolderCut::Even : FolderCut::Fullest;
-    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize, cutting)) {
-      WorkFolder f;
-      f.bcj2 = plan.bcj2;
-      for (size_t p : plan.files) f.files.push_back(planFiles[p].item);
-      f.size = plan.size;
-      pending.push_back(std::move(f));
-    }
-
-    rank.assign(items.size(), 0);
-    size_t r = 0;
-    for (const WorkFolder& f : pending)
-      for (size_t i : f.files) rank[i] = r++;
-
-    // Folders whose coders would need more than the budget are halved
-    // until they fit or hold one file.
-    while (!pending.empty()) {
-      ParallelFor(pending.size(), threads, [&](size_t i) { Prepare(pending[i]); });
-      std::vector<WorkFolder> next;
-      for (WorkFolder& f : pending) {
-        if (f.memory <= memoryBudget || f.files.size() == 1) {
-          folders.push_back(std::move(f));
-          continue;
-        }
-        // Cut where the first part reaches half the bytes; each part keeps
-        // at least one file.
-        size_t cut = 1;
-        uint64_t taken = items[f.files[0]].size;
-        while (cut + 1 < f.files.size() && taken + items[f.files[cut]].size <= f.size / 2)
-          taken += items[f.files[cut++]].size;
-        WorkFolder halves[2];
-        for (size_t k = 0; k < f.files.size(); k++) {
-          WorkFolder& h = halves[k < cut ? 0 : 1];
-          h.bcj2 = f.bcj2;
-          h.files.push_back(f.files[k]);
-          h.size += items[f.files[k]].size;
-        }
-        next.push_back(std::move(halves[0]));
-        next.push_back(std::move(halves[1]));
-      }
-      pending = std::move(next);
-    }
-    // Halving appends out of plan order; put folders back in it.
-    std::stable_sort(folders.begin(), folders.end(), [&](const WorkFolder& a, const WorkFolder& b) {
-      return rank[a.files.front()] < rank[b.files.front()];
-    });
+    return planFiles;
   }
 
-  void Prepare(WorkFolder& f) {
-    std::vector<uint8_t> unpacked;
-    unpacked.reserve(f.size);
-    for (size_t i : f.files) unpacked.insert(unpacked.end(), data[i].begin(), data[i].end());
+  void Plan(const std::vector<PlanFile>& planFiles) {
+    const FolderCut cutting = options.level == 8 ? FolderCut::Even : FolderCut::Fullest;
+    for (const FolderPlan& plan : PlanFolders(planFiles, options.bcj2, solidSize, cutting)) {
+      PlanSlot slot;
+      slot.planned.bcj2 = plan.bcj2;
+      for (size_t p : plan.files) slot.planned.files.push_back(planFiles[p].item);
+      slot.planned.size = plan.size;
+      slots.push_back(std::move(slot));
+    }
+    itemCrcs.assign(items.size(), 0);
+  }
+
+  // Codes the slots on the pipeline: each is read, prepared (and split),
+  // coded and written in plan order, while later ones are read and coded.
+  void Code(Output& output) {
+    uint64_t total = 0;
+    for (const PlanSlot& s : slots) total += s.planned.size;
+    progress.Start("Packing", total);
+    PipelineSteps steps;
+    steps.count = slots.size();
+    steps.loadMemory = [&](size_t s) { return LoadMemory(slots[s].planned.size); };
+    steps.load = [&](size_t s) { return Load(slots[s]); };
+    steps.finish = [&](size_t s) {
+      for (WorkFolder& f : slots[s].folders) Coded(f);
+    };
+    steps.write = [&](size_t s) {
+      for (WorkFolder& f : slots[s].folders) {
+        for (std::vector<uint8_t>& p : f.packStreams) {
+          output.Append(p.data(), p.size());
+          mainPacked += p.size();
+          p = std::vector<uint8_t>();
+        }
+      }
+    };
+    RunPipeline(steps, threads, memoryLimit, progress);
+    progress.Finish();
+    for (PlanSlot& s : slots)
+      for (WorkFolder& f : s.folders) {
+        peakMemory = std::max(peakMemory, f.memory);
+        if (f.memory > DefaultMemoryBudget && !options.quiet)
+          std::fprintf(stderr, "lvpack: note: %s needs %s of memory to unpack\n",
+                       Quoted(items[f.files.front()].relativePath).c_str(), MiB(f.memory).c_str());
+        folders.push_back(std::move(f));
+      }
+    slots.clear();
+  }
+
+  // Reads a slot's files, prepares its folders and makes their jobs.
+  PipelineWork Load(PlanSlot& slot) {
+    WorkFolder f = std::move(slot.planned);
+    f.unpacked.resize(f.size);
+    size_t at = 0;
+    for (size_t i : f.files) {
+      ReadSourceFileInto(items[i], f.unpacked.data() + at);
+      itemCrcs[i] = HostCrc32(f.unpacked.data() + at, items[i].size);
+      at += items[i].size;
+    }
+    PrepareOrSplit(std::move(f), slot.folders);
+    PipelineWork work;
+    for (WorkFolder& w : slot.folders) {
+      MakeJobs(w);
+      for (LzmaJob& job : w.jobs) {
+        work.jobs.push_back(&job);
+        work.held += job.size;
+      }
+    }
+    return work;
+  }
+
+  // Folders whose coders would need more than the budget are halved until
+  // they fit or hold one file; the parts follow in plan order.
+  void PrepareOrSplit(WorkFolder f, std::vector<WorkFolder>& out) {
+    if (Prepare(f) || f.files.size() == 1) {
+      out.push_back(std::move(f));
+      return;
+    }
+    // Cut where the first part reaches half the bytes; each part keeps at
+    // least one file.
+    size_t cut = 1;
+    uint64_t taken = items[f.files[0]].size;
+    while (cut + 1 < f.files.size() && taken + items[f.files[cut]].size <= f.size / 2)
+      taken += items[f.files[cut++]].size;
+    WorkFolder halves[2];
+    for (size_t k = 0; k < f.files.size(); k++) {
+      WorkFolder& h = halves[k < cut ? 0 : 1];
+      h.bcj2 = f.bcj2;
+      h.files.push_back(f.files[k]);
+      h.size += items[f.files[k]].size;
+    }
+    halves[0].unpacked.assign(f.unpacked.begin(), f.unpacked.begin() + taken);
+    halves[1].unpacked.assign(f.unpacked.begin() + taken, f.unpacked.end());
+    f = WorkFolder();
+    PrepareOrSplit(std::move(halves[0]), out);
+    PrepareOrSplit(std::move(halves[1]), out);
+  }
+
+  // Sizes a folder's dictionaries and its memory for the stub; false when
+  // that is over the budget (the folder is left as it came). An LZMA
+  // folder's copies are laid out, a BCJ2 folder's streams made.
+  bool Prepare(WorkFolder& f) {
     std::vector<uint64_t> streamSizes;
     if (f.bcj2) {
       // Only code is converted, and calls and jumps stay within their
@@ -332,14 +497,13 @@ class Creator {
       std::vector<Bcj2CodeRange> code;
       size_t start = 0;
       for (size_t i : f.files) {
-        for (const auto& [begin, end] : X86CodeRanges(data[i].data(), data[i].size()))
+        for (const auto& [begin, end] : X86CodeRanges(f.unpacked.data() + start, items[i].size))
           code.push_back({start + begin, start + end});
-        start += data[i].size();
+        start += items[i].size;
       }
-      f.streams = Bcj2Encode(unpacked.data(), unpacked.size(), code);
+      f.streams = Bcj2Encode(f.unpacked.data(), f.unpacked.size(), code);
       streamSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size()};
     } else {
-      f.unpacked = std::move(unpacked);
       f.text = IsMostlyText(f.unpacked.data(), f.unpacked.size());
       streamSizes = {f.unpacked.size()};
     }
@@ -370,88 +534,95 @@ class Creator {
       uint64_t room = memoryBudget > others + (3ull << 20) ? (memoryBudget - others - (3ull << 20)) / 2 : 0;
       dictionaries[largest] = std::max(fit, std::min(dictionaries[largest], room));
     }
-    f.dictionaries.assign(dictionaries.begin(), dictionaries.end());
     f.memory = memoryOf(dictionaries);
-    if (!f.bcj2) LayOutCopiesOf(f);
+    if (f.memory > memoryBudget && f.files.size() > 1) {
+      f.streams = Bcj2Streams();
+      f.text = false;
+      return false;
+    }
+    f.dictionaries.assign(dictionaries.begin(), dictionaries.end());
+    f.streamSizes = streamSizes;
+    if (f.bcj2)
+      f.unpacked = std::vector<uint8_t>();
+    else
+      LayOutCopiesOf(f);
+    return true;
   }
 
   // Moves an LZMA folder's copies behind other files, for its coder to
   // code them as matches (LayOutCopies), within its final dictionary.
   void LayOutCopiesOf(WorkFolder& f) {
-    std::vector<uint64_t> sizes, keys;
+    std::vector<uint64_t> sizes, keys, offsets;
+    uint64_t at = 0;
     for (size_t i : f.files) {
       sizes.push_back(items[i].size);
       keys.push_back(contentKeys[i]);
+      offsets.push_back(at);
+      at += items[i].size;
     }
-    CopyLayout layout = LayOutCopies(sizes, keys, f.dictionaries[0],
-                                     [&](size_t a, size_t b) { return data[f.files[a]] == data[f.files[b]]; });
+    CopyLayout layout = LayOutCopies(sizes, keys, f.dictionaries[0], [&](size_t a, size_t b) {
+      return sizes[a] == sizes[b] && std::memcmp(f.unpacked.data() + offsets[a], f.unpacked.data() + offsets[b], sizes[a]) == 0;
+    });
     if (layout.repeats.empty()) return;
     std::vector<size_t> files;
-    for (size_t k : layout.order) files.push_back(f.files[k]);
+    std::vector<uint8_t> unpacked;
+    unpacked.reserve(f.unpacked.size());
+    for (size_t k : layout.order) {
+      files.push_back(f.files[k]);
+      unpacked.insert(unpacked.end(), f.unpacked.begin() + offsets[k], f.unpacked.begin() + offsets[k] + sizes[k]);
+    }
     f.files = std::move(files);
+    f.unpacked = std::move(unpacked);
     f.repeats = std::move(layout.repeats);
     f.searchDictionary = static_cast<uint32_t>(layout.searchDictionary);
-    f.unpacked.clear();
-    for (size_t i : f.files) f.unpacked.insert(f.unpacked.end(), data[i].begin(), data[i].end());
   }
 
-  void Encode() {
-    for (WorkFolder& f : folders) {
-      std::vector<const std::vector<uint8_t>*> inputs;
-      if (f.bcj2)
-        inputs = {&f.streams.jump, &f.streams.call, &f.streams.main};
-      else
-        inputs = {&f.unpacked};
-      for (size_t s = 0; s < inputs.size(); s++) {
-        LzmaJob job;
-        job.data = inputs[s]->data();
-        job.size = inputs[s]->size();
-        if (!f.bcj2 && !f.repeats.empty()) {
-          job.repeats = f.repeats;
-          job.searchDictionary = std::min(f.searchDictionary, f.dictionaries[s]);
-        }
-        StreamKind kind = !f.bcj2 ? StreamKind::Plain : s < 2 ? StreamKind::Addresses : StreamKind::Code;
-        job.options = CoderOptions(options.level, f.dictionaries[s], kind);
-        if (f.text) {
-          job.options.lc = 4;
-          job.options.pb = 0;
-          if (job.size <= LzmaParseMaxSize) job.parse = TextParser(options.level);
-        }
-        f.jobs.push_back(jobs.size());
-        jobs.push_back(std::move(job));
+  void MakeJobs(WorkFolder& f) {
+    std::vector<const std::vector<uint8_t>*> inputs;
+    if (f.bcj2)
+      inputs = {&f.streams.jump, &f.streams.call, &f.streams.main};
+    else
+      inputs = {&f.unpacked};
+    for (size_t s = 0; s < inputs.size(); s++) {
+      LzmaJob job;
+      job.data = inputs[s]->data();
+      job.size = inputs[s]->size();
+      if (!f.bcj2 && !f.repeats.empty()) {
+        job.repeats = f.repeats;
+        job.searchDictionary = std::min(f.searchDictionary, f.dictionaries[s]);
       }
+      StreamKind kind = !f.bcj2 ? StreamKind::Plain : s < 2 ? StreamKind::Addresses : StreamKind::Code;
+      job.options = CoderOptions(options.level, f.dictionaries[s], kind);
+      if (f.text) {
+        job.options.lc = 4;
+        job.options.pb = 0;
+        if (job.size <= LzmaParseMaxSize) job.parse = TextParser(options.level);
+      }
+      f.jobs.push_back(std::move(job));
     }
-    uint64_t total = 0;
-    for (const LzmaJob& j : jobs) total += j.size;
-    progress.Start("Packing", total);
-    RunLzmaJobs(jobs, threads, PhysicalMemory() / 2, progress);
-    progress.Finish();
+  }
 
-    for (WorkFolder& f : folders) {
-      RawFolder& raw = f.raw;
-      for (size_t j : f.jobs)
-        raw.coders.push_back(LzmaCoder(jobs[j].result.properties.data(), jobs[j].result.properties.size()));
-      if (f.bcj2) {
-        // The layout of Bcj2Folder: LZMA coders for jump, call and main,
-        // then BCJ2 (inputs 3 main, 4 call, 5 jump, 6 range-coded).
-        AddBcj2Layout(raw);
-        raw.unpackSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size(), f.size};
-        raw.packStreams = {std::move(jobs[f.jobs[2]].result.data), std::move(f.streams.rangeCoded),
-                           std::move(jobs[f.jobs[1]].result.data), std::move(jobs[f.jobs[0]].result.data)};
-        f.streams = Bcj2Streams();
-      } else {
-        raw.packedStreams = {0};
-        raw.unpackSizes = {f.size};
-        raw.packStreams = {std::move(jobs[f.jobs[0]].result.data)};
-        f.unpacked = std::vector<uint8_t>();
-      }
-      for (const std::vector<uint8_t>& p : raw.packStreams) mainPacked += p.size();
-      peakMemory = std::max(peakMemory, f.memory);
-      if (f.memory > DefaultMemoryBudget && !options.quiet)
-        std::fprintf(stderr, "lvpack: note: %s needs %s of memory to unpack\n",
-                     Quoted(items[f.files.front()].relativePath).c_str(), MiB(f.memory).c_str());
+  // A folder whose jobs are done: its coded form, and its inputs let go.
+  void Coded(WorkFolder& f) {
+    RawFolder& raw = f.raw;
+    for (const LzmaJob& job : f.jobs)
+      raw.coders.push_back(LzmaCoder(job.result.properties.data(), job.result.properties.size()));
+    if (f.bcj2) {
+      // The layout of Bcj2Folder: LZMA coders for jump, call and main,
+      // then BCJ2 (inputs 3 main, 4 call, 5 jump, 6 range-coded).
+      AddBcj2Layout(raw);
+      raw.unpackSizes = {f.streamSizes[0], f.streamSizes[1], f.streamSizes[2], f.size};
+      f.packStreams = {std::move(f.jobs[2].result.data), std::move(f.streams.rangeCoded),
+                       std::move(f.jobs[1].result.data), std::move(f.jobs[0].result.data)};
+      f.streams = Bcj2Streams();
+    } else {
+      raw.packedStreams = {0};
+      raw.unpackSizes = {f.size};
+      f.packStreams = {std::move(f.jobs[0].result.data)};
+      f.unpacked = std::vector<uint8_t>();
     }
-    jobs.clear();
+    for (const std::vector<uint8_t>& p : f.packStreams) raw.packSizes.push_back(p.size());
+    f.jobs.clear();
   }
 
   WriterItem ItemFor(size_t i, bool withData) {
@@ -461,12 +632,16 @@ class Creator {
     w.name = s.storedName;
     w.lastWriteTime = s.lastWriteTime;
     w.attributes = s.attributes;
-    if (withData) w.data = std::move(data[i]);
+    if (withData && w.kind == WriterItemKind::File) {
+      w.dataSize = s.size;
+      w.dataCrc = itemCrcs[i];
+    }
     if (!withData && w.kind == WriterItemKind::File) w.kind = WriterItemKind::EmptyFile;
     return w;
   }
 
-  std::vector<uint8_t> Write() {
+  // The header behind the coded folders, and the start header before them.
+  void Finish(Output& output) {
     // Archive order: the files of each folder in folder order, then the
     // empty files, then the directories with the deepest first, so that
     // the stub sets a directory's time and attributes after its contents
@@ -501,9 +676,10 @@ class Creator {
       archive.folders.push_back(std::move(fs));
     }
     progress.Start("Writing", 0);
-    std::vector<uint8_t> image = WriteArchive(archive);
+    ArchiveFrame frame = WriteArchiveFrame(archive);
+    output.Append(frame.rest.data(), frame.rest.size());
+    output.Close(frame.startHeader);
     progress.Finish();
-    return image;
   }
 
   // Tries every combination of inline and external names, times and
@@ -541,50 +717,6 @@ class Creator {
     archive.attributes = placed(best, 4);
   }
 
-  void Store(std::vector<uint8_t>& stub, std::vector<uint8_t>& image) {
-    if (IsPeImage(stub)) {
-      // One byte behind the archive, which the stub never reads, gives a
-      // Windows installer an even length: checksum tools differ on how
-      // they count a last odd byte.
-      if ((stub.size() + image.size()) % 2) image.push_back(0);
-      StorePeChecksum(stub, image);
-    }
-    struct stat st;
-    if (stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw PackError(Quoted(options.output) + ": is a directory");
-    std::string temp = options.output + ".lvpack-XXXXXX";
-    auto hold = HoldCleanups();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) throw PackError(Quoted(options.output) + ": cannot be written: " + ErrnoText(errno));
-    int token = RegisterCleanup([temp]() { unlink(temp.c_str()); });
-    hold.unlock();
-    auto writeAll = [&](const std::vector<uint8_t>& bytes) {
-      size_t done = 0;
-      while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 24));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-      }
-      return true;
-    };
-    // An installer is a program: rwx for whoever the umask allows.
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = writeAll(stub) && writeAll(image) && fchmod(fd, 0777 & ~mask) == 0 && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      error = errno;
-    }
-    if (!ok || rename(temp.c_str(), options.output.c_str()) != 0) {
-      if (ok) error = errno;
-      RunCleanups();
-      throw PackError(Quoted(options.output) + ": cannot be written: " + ErrnoText(error));
-    }
-    UnregisterCleanup(token);
-  }
-
   void Summary(uint64_t installerSize) {
     size_t files = 0, directories = 0, bcj2 = 0;
     uint64_t total = 0;
@@ -607,13 +739,13 @@ class Creator {
   uint32_t dictionary = 0;
   uint64_t solidSize = 0;
   uint64_t memoryBudget = 0;
+  uint64_t memoryLimit = 0;
   unsigned threads = 1;
   std::vector<SourceItem> items;
-  std::vector<std::vector<uint8_t>> data;  // per item
-  std::vector<WorkFolder> folders;
-  std::vector<size_t> rank;  // per item: its place in the plan
+  std::vector<PlanSlot> slots;        // while coding
+  std::vector<WorkFolder> folders;    // coded and written, in archive order
   std::vector<uint64_t> contentKeys;  // per item: a hash of its bytes
-  std::vector<LzmaJob> jobs;
+  std::vector<uint32_t> itemCrcs;     // per item: the CRC of its bytes as packed
   uint64_t mainPacked = 0;
   uint64_t peakMemory = 0;
 };

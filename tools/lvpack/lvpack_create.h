@@ -36,6 +36,14 @@ const uint32_t LongestMatch = 273;
 const uint32_t Level8CodeMatch = 96;  // match length for x86 code's main streams
 const uint32_t Level8TextDepth = 64;  // match candidates per position
 
+// The memory lvpack keeps its work within unless --memory-limit says
+// otherwise: what one full folder's coding takes at the level and
+// dictionary (liblzma's encoder, the folder's data and its coded bytes)
+// and a quarter more, at least 1 GiB. Work that needs more than the
+// limit alone (a text folder that the parser codes, at levels 8 and 9)
+// runs while nothing else does.
+uint64_t DefaultMemoryLimit(uint32_t level, uint32_t dictionary);
+
 struct CreateOptions {
   std::string output;     // the installer to write
   std::string sourceDir;  // the tree to pack
@@ -47,6 +55,7 @@ struct CreateOptions {
   bool requireSetup = true;
   std::optional<int64_t> clampTime;  // seconds since 1970 (SOURCE_DATE_EPOCH, --mtime)
   unsigned threads = 0;              // 0: one per processor
+  std::optional<uint64_t> memoryLimit;  // unset: DefaultMemoryLimit
   bool quiet = false;
   // Resources of a Windows stub: every such installer gets a manifest.
   std::optional<std::string> iconPath;

@@ -1,14 +1,15 @@
-// Parallel LZMA encoding of the packer's streams.
+// Parallel LZMA encoding of the packer's folders, in bounded memory.
 //
 // Each folder's streams (one for an LZMA folder; main, call and jump for a
 // BCJ2 folder) are independent LZMA runs, so lvpack codes them side by
-// side: the jobs start largest first on a pool of threads, as many at once
-// as the thread count and the memory limit for liblzma allow (a job with
-// repeats adds the light thread of LzmaEncodeWithRepeats; a job that
-// LzmaParse parses runs on as many threads as the pool has). Each job's
-// bytes depend only on its input and options, so the thread count never
-// changes the output. Progress is reported in input bytes as they are
-// coded.
+// side on a pool of threads (a job with repeats adds the light thread of
+// LzmaEncodeWithRepeats; a job that LzmaParse parses runs on as many
+// threads as the pool has). Folders are read when their turn comes and
+// written as soon as they and those before them are coded, so what is
+// held at once is the work in flight, which the memory limit bounds, not
+// the input. Each job's bytes depend only on its input and options, so
+// neither the thread count nor the limit changes the output. Progress is
+// reported in input bytes as they are coded.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,38 @@ struct LzmaJob {
   std::vector<LzmaRepeat> repeats;  // ranges that repeat earlier bytes
   uint32_t searchDictionary = 0;    // how far the match finder looks in the rest (0: the dictionary)
   std::optional<LzmaParseOptions> parse;  // LzmaParse chooses the symbols, on the pool's thread count
-  LzmaEncoded result;  // filled by RunLzmaJobs
+  LzmaEncoded result;  // filled by RunPipeline
 };
 
-// Codes every job. Throws PackError when liblzma fails; the other jobs
-// are finished or abandoned first.
-void RunLzmaJobs(std::vector<LzmaJob>& jobs, unsigned threads, uint64_t memoryLimit, ProgressBar& progress);
+// The work of one slot of a pipeline: its coding jobs (the caller owns
+// them) and the memory the slot holds until they are done (their inputs).
+struct PipelineWork {
+  std::vector<LzmaJob*> jobs;
+  uint64_t held = 0;
+};
+
+// The steps of a pipeline over slots 0 to count - 1 (folders, in the order
+// they are written). load(s) reads and prepares slot s within
+// loadMemory(s) bytes and hands over its jobs; finish(s) runs once they
+// are all coded and lets the inputs go; write(s) puts the slot out (its
+// jobs' coded bytes), one slot at a time and in slot order.
+struct PipelineSteps {
+  size_t count = 0;
+  std::function<uint64_t(size_t)> loadMemory;
+  std::function<PipelineWork(size_t)> load;
+  std::function<void(size_t)> finish;
+  std::function<void(size_t)> write;
+};
+
+// Runs the pipeline on up to threads threads. Every load and every job
+// starts only when its memory fits beside what the running ones and the
+// slots in flight hold, within memoryLimit (one that is larger than the
+// limit runs when nothing else does): so jobs wait and fewer run at once,
+// and the bytes each job makes never change. Jobs go first, in slot
+// order and within a slot largest first; the next slot is loaded when no
+// job waits. Coded bytes count against the limit until written. The first
+// exception of a step or job is rethrown once every thread has stopped.
+void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLimit, ProgressBar& progress);
 
 // Runs body(0) to body(n - 1) on up to threads threads. The first
 // exception a body throws is rethrown once all threads have stopped; the

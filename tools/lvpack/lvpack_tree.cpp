@@ -238,13 +238,44 @@ ScanResult ScanTree(const std::string& root, const ScanOptions& options) {
   return result;
 }
 
-std::vector<uint8_t> ReadSourceFile(const SourceItem& item) {
+void ReadSourceFileInPieces(const SourceItem& item, const std::function<void(const uint8_t*, size_t)>& chunk) {
   int fd = open(item.diskPath.c_str(), O_RDONLY);
   if (fd < 0) throw PackError(Quoted(item.diskPath) + ": cannot be read: " + ErrnoText(errno));
-  std::vector<uint8_t> data(item.size);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(item.size, 1 << 20)) + 1);
+  uint64_t done = 0;
+  for (;;) {
+    // One byte more than is left shows a file that grew.
+    size_t want = static_cast<size_t>(std::min<uint64_t>(item.size - done, buffer.size() - 1)) + 1;
+    ssize_t n = read(fd, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      throw PackError(Quoted(item.diskPath) + ": cannot be read: " + ErrnoText(error));
+    }
+    if (static_cast<uint64_t>(n) > item.size - done) {
+      close(fd);
+      throw PackError(Quoted(item.diskPath) + ": became longer while being packed");
+    }
+    if (n == 0) break;
+    try {
+      chunk(buffer.data(), static_cast<size_t>(n));
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  if (done < item.size) throw PackError(Quoted(item.diskPath) + ": became shorter while being packed");
+}
+
+void ReadSourceFileInto(const SourceItem& item, uint8_t* out) {
+  int fd = open(item.diskPath.c_str(), O_RDONLY);
+  if (fd < 0) throw PackError(Quoted(item.diskPath) + ": cannot be read: " + ErrnoText(errno));
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = read(fd, data.data() + done, std::min<size_t>(data.size() - done, 1 << 24));
+  while (done < item.size) {
+    ssize_t n = read(fd, out + done, std::min<size_t>(item.size - done, 1 << 24));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : 0;
@@ -258,6 +289,11 @@ std::vector<uint8_t> ReadSourceFile(const SourceItem& item) {
   ssize_t more = read(fd, &extra, 1);
   close(fd);
   if (more > 0) throw PackError(Quoted(item.diskPath) + ": became longer while being packed");
+}
+
+std::vector<uint8_t> ReadSourceFile(const SourceItem& item) {
+  std::vector<uint8_t> data(item.size);
+  ReadSourceFileInto(item, data.data());
   return data;
 }
 

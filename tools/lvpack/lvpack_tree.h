@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,10 @@ ScanResult ScanTree(const std::string& root, const ScanOptions& options);
 // Reads a scanned file whole; throws PackError when it cannot be read or
 // its size changed since the scan.
 std::vector<uint8_t> ReadSourceFile(const SourceItem& item);
+// The same into out[0, item.size).
+void ReadSourceFileInto(const SourceItem& item, uint8_t* out);
+// The same piece by piece: chunk(bytes, count) for each piece in order.
+void ReadSourceFileInPieces(const SourceItem& item, const std::function<void(const uint8_t*, size_t)>& chunk);
 
 // Windows FILETIME of a POSIX time.
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);

@@ -459,33 +459,42 @@ std::vector<uint8_t> AddResourceSection(const std::vector<uint8_t>& stub, const 
   return out;
 }
 
-uint32_t PeChecksum(const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail) {
+PeChecksumSum::PeChecksumSum(const std::vector<uint8_t>& head) {
   PeLayout pe;
   if (!ReadLayout(head, pe)) throw PackError("the stub is not a PE image whose headers can be read");
-  size_t field = pe.checksumField();
-  uint64_t sum = 0;
-  // Bytes are paired across the join of head and tail as in one file.
-  bool odd = false;
-  auto add = [&](const uint8_t* p, size_t n) {
-    size_t i = 0;
-    if (odd && n) {
-      sum += uint32_t(p[0]) << 8;
-      odd = false;
-      i = 1;
-    }
-    for (; i + 1 < n; i += 2) sum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8;
-    if (i < n) {
-      sum += p[i];
-      odd = true;
-    }
-  };
+  field = pe.checksumField();
   static const uint8_t Zero[4] = {0, 0, 0, 0};
-  add(head.data(), field);
-  add(Zero, 4);
-  add(head.data() + field + 4, head.size() - field - 4);
-  add(tail.data(), tail.size());
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + head.size() + tail.size());
+  Add(head.data(), field);
+  Add(Zero, 4);
+  Add(head.data() + field + 4, head.size() - field - 4);
+}
+
+void PeChecksumSum::AddAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+  // Bytes are paired as in the file: an odd offset is a word's high byte.
+  for (size_t i = 0; i < count; i++) sum += uint64_t(bytes[i]) << (8 * ((offset + i) & 1));
+}
+
+void PeChecksumSum::Add(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  if (length % 2 && count) {
+    sum += uint64_t(bytes[0]) << 8;
+    i = 1;
+  }
+  for (; i + 1 < count; i += 2) sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8;
+  if (i < count) sum += bytes[i];
+  length += count;
+}
+
+uint32_t PeChecksumSum::Value() const {
+  uint64_t folded = sum;
+  while (folded >> 16) folded = (folded & 0xFFFF) + (folded >> 16);
+  return static_cast<uint32_t>(folded + length);
+}
+
+uint32_t PeChecksum(const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail) {
+  PeChecksumSum sum(head);
+  sum.Add(tail.data(), tail.size());
+  return sum.Value();
 }
 
 void StorePeChecksum(std::vector<uint8_t>& head, const std::vector<uint8_t>& tail) {

@@ -75,4 +75,22 @@ uint32_t PeChecksum(const std::vector<uint8_t>& head, const std::vector<uint8_t>
 // Writes that checksum into head's optional header.
 void StorePeChecksum(std::vector<uint8_t>& head, const std::vector<uint8_t>& tail);
 
+// The same checksum for a file written piece by piece behind head.
+class PeChecksumSum {
+ public:
+  explicit PeChecksumSum(const std::vector<uint8_t>& head);  // head must be a PE image
+  // The file's next bytes.
+  void Add(const uint8_t* bytes, size_t count);
+  // Bytes at offset that take the place of zeros added before.
+  void AddAt(uint64_t offset, const uint8_t* bytes, size_t count);
+  uint32_t Value() const;
+  // Where the checksum goes in head.
+  size_t Field() const { return field; }
+
+ private:
+  uint64_t sum = 0;
+  uint64_t length = 0;
+  size_t field = 0;
+};
+
 }  // namespace lvpack

@@ -121,16 +121,27 @@ struct StreamsModel {
   std::vector<std::vector<uint32_t>> itemCrcs;   // per folder
 };
 
+// A folder's pack stream sizes, held or described.
+std::vector<uint64_t> PackSizes(const RawFolder& f) {
+  if (f.packStreams.empty()) return f.packSizes;
+  std::vector<uint64_t> sizes;
+  for (const Bytes& p : f.packStreams) sizes.push_back(p.size());
+  return sizes;
+}
+
 void PutStreamsInfo(Bytes& out, const StreamsModel& m) {
   out.push_back(IdPackInfo);
   PutNumber(out, m.packPosition);
   size_t numPack = 0;
-  for (const RawFolder* f : m.folders) numPack += f->packStreams.size();
+  for (const RawFolder* f : m.folders) numPack += PackSizes(*f).size();
   PutNumber(out, numPack);
   out.push_back(IdSize);
   for (const RawFolder* f : m.folders)
-    for (const Bytes& p : f->packStreams) PutNumber(out, p.size());
+    for (uint64_t size : PackSizes(*f)) PutNumber(out, size);
   if (m.packCrcs) {
+    for (const RawFolder* f : m.folders)
+      if (f->packStreams.empty() && !f->packSizes.empty())
+        throw std::invalid_argument("pack CRCs of pack streams that are not held");
     out.push_back(IdCrc);
     out.push_back(1);
     for (const RawFolder* f : m.folders)
@@ -196,11 +207,12 @@ void PutStreamsInfo(Bytes& out, const StreamsModel& m) {
 
 uint64_t PackedSize(const RawFolder& f) {
   uint64_t n = 0;
-  for (const Bytes& p : f.packStreams) n += p.size();
+  for (uint64_t size : PackSizes(f)) n += size;
   return n;
 }
 
-bool HasData(const WriterItem& item) { return item.kind == WriterItemKind::File && !item.data.empty(); }
+uint64_t DataSize(const WriterItem& item) { return item.dataSize ? *item.dataSize : item.data.size(); }
+bool HasData(const WriterItem& item) { return item.kind == WriterItemKind::File && DataSize(item) != 0; }
 
 // The output no bind pair consumes: what the folder unpacks to.
 uint64_t FolderOutputSize(const RawFolder& f) {
@@ -296,7 +308,11 @@ RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOpti
   return folder;
 }
 
-std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
+namespace {
+
+// The archive with or without the main pack streams between the start
+// header and the rest.
+Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* rest) {
   const std::vector<WriterItem>& items = contents.items;
 
   // Main folders and the items each one holds.
@@ -333,6 +349,13 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
     uint32_t folderCrc = 0;
     for (size_t i : folderItems[f]) {
       const Bytes& data = items[i].data;
+      if (items[i].dataSize) {
+        if (!fs.coded || crcDefined) throw std::invalid_argument("an item without data outside a coded folder, or with a folder CRC");
+        sizes.push_back(static_cast<uint32_t>(*items[i].dataSize));
+        crcs.push_back(items[i].dataCrc);
+        total += *items[i].dataSize;
+        continue;
+      }
       sizes.push_back(static_cast<uint32_t>(data.size()));
       crcs.push_back(HostCrc32(data));
       if (crcDefined) folderCrc = HostCrc32(data.data(), data.size(), folderCrc);
@@ -486,13 +509,20 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   header.push_back(IdEnd);
 
   Bytes image(StartHeaderSize, 0);
-  for (const StreamsModel* m : {&main, &additional})
-    for (const RawFolder* f : m->folders)
+  Bytes& after = withMainPacks ? image : *rest;
+  if (withMainPacks) {
+    for (const RawFolder* f : main.folders) {
+      if (f->packStreams.empty() && !f->packSizes.empty())
+        throw std::invalid_argument("a folder's pack streams are not held");
       for (const Bytes& p : f->packStreams) PutBytes(image, p);
-  PutBytes(image, contents.gap);
-  uint64_t headerOffset = image.size() - StartHeaderSize;
-  PutBytes(image, header);
-  PutBytes(image, contents.tail);
+    }
+  }
+  for (const RawFolder* f : additional.folders)
+    for (const Bytes& p : f->packStreams) PutBytes(after, p);
+  PutBytes(after, contents.gap);
+  uint64_t headerOffset = withMainPacks ? image.size() - StartHeaderSize : mainPacked + rest->size();
+  PutBytes(after, header);
+  PutBytes(after, contents.tail);
 
   std::copy(std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes), image.begin());
   image[StartHeaderVersionOffset] = contents.versionMajor;
@@ -507,3 +537,12 @@ std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) {
   return image;
 }
 
+}  // namespace
+
+std::vector<uint8_t> WriteArchive(const ArchiveContents& contents) { return BuildArchive(contents, true, nullptr); }
+
+ArchiveFrame WriteArchiveFrame(const ArchiveContents& contents) {
+  ArchiveFrame frame;
+  frame.startHeader = BuildArchive(contents, false, &frame.rest);
+  return frame;
+}

@@ -41,6 +41,10 @@ struct WriterItem {
   WriterItemKind kind = WriterItemKind::File;
   std::u16string name;        // stored as it is (slashes stay slashes)
   std::vector<uint8_t> data;  // File only
+  // File only, in place of data, for an item of a coded folder whose data
+  // the caller does not hold: its size and CRC.
+  std::optional<uint64_t> dataSize;
+  uint32_t dataCrc = 0;
   uint32_t folder = 0;        // File only: index in ArchiveContents::folders
   std::optional<uint64_t> creationTime;    // Windows FILETIME
   std::optional<uint64_t> lastAccessTime;  // Windows FILETIME
@@ -82,6 +86,9 @@ struct RawFolder {
   std::vector<uint64_t> packedStreams;
   std::vector<uint64_t> unpackSizes;              // one per output stream
   std::vector<std::vector<uint8_t>> packStreams;  // the bytes of pack stream k, in packedStreams order
+  // In place of packStreams, for a folder whose pack streams the caller
+  // writes itself (WriteArchiveFrame): their sizes.
+  std::vector<uint64_t> packSizes;
 };
 
 // Makes the folder's coded form from its output (the data of its items
@@ -156,4 +163,16 @@ struct ArchiveContents {
 // The archive image: start header, pack streams (main, then additional),
 // gap, header block, tail.
 std::vector<uint8_t> WriteArchive(const ArchiveContents& contents);
+
+// An archive written piece by piece, for folders too large to hold at
+// once: the caller writes StartHeaderSize bytes of room, then the main
+// folders' pack streams in folder order, then rest, and puts startHeader
+// in the room at last. The folders may give packSizes for pack streams and
+// the items dataSize and dataCrc for their data (no pack or folder CRCs
+// then: they would need the bytes).
+struct ArchiveFrame {
+  std::vector<uint8_t> startHeader;  // StartHeaderSize bytes
+  std::vector<uint8_t> rest;         // additional pack streams, gap, header block, tail
+};
+ArchiveFrame WriteArchiveFrame(const ArchiveContents& contents);
 
