@@ -21,6 +21,17 @@
 
 [[noreturn]] void ExitWithFailure();
 
+// Native builds: when the stub caught an interrupting signal (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT; plat::CatchInterrupts), ends the run the same
+// way without a box: the run's clean-up, then exit code 128 + the signal.
+// The file objects ask at every open, read and write, so an interrupted
+// run stops within one piece of its work. Nothing on Win32.
+#ifndef _WIN32
+void ExitIfInterrupted();
+#else
+inline void ExitIfInterrupted() {}
+#endif
+
 #ifndef _WIN32
 typedef void (*FailureHook)();
 // Installs the hook (null removes it); returns the previous one.

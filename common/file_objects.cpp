@@ -15,6 +15,7 @@ bool FileBase::Close() {
 
 bool FileBase::Open(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
                     uint32_t flagsAndAttributes) {
+  ExitIfInterrupted();
   Close();
   handle = plat::CreateFile(name, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
   // Registered before it is examined: a failed open moves the bar too.
@@ -36,6 +37,7 @@ bool InFile::Open(const char* name) {
 }
 
 bool InFile::Read(void* data, uint32_t size) {
+  ExitIfInterrupted();
   uint32_t count = 0;
   bool ok = plat::ReadFile(handle, data, size, &count);
   if (count != size) ExitWithFailure();
@@ -64,6 +66,7 @@ bool OutFile::Write(const void* data, uint32_t size, uint32_t* written) {
   uint32_t total = 0;
   bool ok = true;
   while (total < size) {
+    ExitIfInterrupted();
     uint32_t piece = size - total < WritePieceSize ? size - total : WritePieceSize;
     uint32_t done = 0;
     ok = plat::WriteFile(handle, p + total, piece, &done);

@@ -202,6 +202,19 @@ void ProgressSetPosition(uint32_t position);
 void ProgressDestroy();
 void ProgressUnregisterClass(uintptr_t instance);
 
+#ifndef _WIN32
+// ---- Interruption (POSIX) ----------------------------------------------------
+
+// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT for the rest of the process.
+// The handler only notes the signal (async-signal-safe); the run asks
+// CaughtInterrupt at its own steps and cleans up there. While
+// RunProcessAndWait waits, each signal that is caught is passed on to the
+// child, which the wait goes on for.
+void CatchInterrupts();
+// The first signal caught, or 0.
+uint32_t CaughtInterrupt();
+#endif
+
 #ifdef _WIN32
 // ---- Start-up (Win32) -------------------------------------------------------
 

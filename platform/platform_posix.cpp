@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -237,10 +238,28 @@ void Release(void* block) { free(block); }
 
 // ---- Files ----
 
+#ifdef LV_TEST_SEAMS
+namespace {
+// interrupt=S@N: signal S as the Nth file is opened.
+void RaiseSeamInterrupt() {
+  static uint32_t opens = 0;
+  const char* value = seam::Value("interrupt");
+  if (!value) return;
+  opens++;
+  char* at = 0;
+  long signalNumber = strtol(value, &at, 10);
+  if (*at == '@' && strtoul(at + 1, 0, 10) == opens) raise((int)signalNumber);
+}
+}  // namespace
+#endif
+
 Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
                   uint32_t creationDisposition, uint32_t flagsAndAttributes) {
   (void)shareMode;
   (void)flagsAndAttributes;
+#ifdef LV_TEST_SEAMS
+  RaiseSeamInterrupt();
+#endif
   HostName path(name);
   if (!path.Ok()) return InvalidHandle;
   bool reading = (desiredAccess & GenericRead) != 0, writing = (desiredAccess & GenericWrite) != 0;
@@ -617,6 +636,87 @@ const char* GetCommandLine() {
   return commandLineCache;
 }
 
+// ---- Child processes ----
+
+namespace {
+
+// The process's environment with PWD set to the current directory; null
+// when it cannot be made (the child then gets the environment unchanged).
+char** ChildEnvironment() {
+  char* directory = getcwd(0, 0);
+  if (!directory) return 0;
+  size_t count = 0;
+  while (environ[count]) count++;
+  char** environment = static_cast<char**>(malloc((count + 2) * sizeof(char*)));
+  size_t length = strlen(directory);
+  char* pwd = static_cast<char*>(malloc(length + 5));
+  if (!environment || !pwd) {
+    free(environment);
+    free(pwd);
+    free(directory);
+    return 0;
+  }
+  memcpy(pwd, "PWD=", 4);
+  memcpy(pwd + 4, directory, length + 1);
+  free(directory);
+  size_t at = 0;
+  environment[at++] = pwd;
+  for (size_t i = 0; i < count; i++)
+    if (strncmp(environ[i], "PWD=", 4) != 0) environment[at++] = environ[i];
+  environment[at] = 0;
+  return environment;
+}
+
+void FreeChildEnvironment(char** environment) {
+  if (!environment) return;
+  free(environment[0]);
+  free(environment);
+}
+
+}  // namespace
+
+// ---- Interruption ----
+
+namespace {
+
+volatile sig_atomic_t caughtSignal = 0;
+
+const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int InterruptSignalCount = sizeof(InterruptSignals) / sizeof(InterruptSignals[0]);
+// Per signal: caught and not yet passed on to a child.
+volatile sig_atomic_t toPassOn[InterruptSignalCount];
+
+void NoteSignal(int signalNumber, siginfo_t* info, void*) {
+  if (!caughtSignal) caughtSignal = signalNumber;
+  // A signal from the terminal went to its whole foreground group, the
+  // child included; any other is passed on.
+  if (info && info->si_code == SI_KERNEL) return;
+  for (int i = 0; i < InterruptSignalCount; i++)
+    if (InterruptSignals[i] == signalNumber) toPassOn[i] = 1;
+}
+
+void PassOnInterrupts(pid_t child) {
+  for (int i = 0; i < InterruptSignalCount; i++) {
+    if (!toPassOn[i]) continue;
+    toPassOn[i] = 0;
+    kill(child, InterruptSignals[i]);
+  }
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = NoteSignal;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : InterruptSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : InterruptSignals) sigaction(signalNumber, &action, 0);
+}
+
+uint32_t CaughtInterrupt() { return (uint32_t)caughtSignal; }
+
 bool RunProcessAndWait(const char* applicationName, char* commandLine) {
 #ifdef LV_TEST_SEAMS
   if (seam::RefuseFirstStart()) return Fail(ErrorElevationRequired);
@@ -630,16 +730,29 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
   if (!(st.st_mode & S_IXUSR) && chmod(path.Get(), (st.st_mode & 07777) | S_IXUSR) != 0) return FailErrno();
   char** argv = SplitCommandLine(commandLine);
   if (!argv) return Fail(ErrorNotEnoughMemory);
+  // The child is a POSIX program: its own name with the host's slashes,
+  // and PWD naming the directory it starts in rather than the one the
+  // stub was started in.
+  for (char* c = argv[0]; *c; c++)
+    if (*c == '\\') *c = '/';
+  char** environment = ChildEnvironment();
   pid_t child;
-  int error = posix_spawn(&child, path.Get(), 0, 0, argv, environ);
+  int error = posix_spawn(&child, path.Get(), 0, 0, argv, environment ? environment : environ);
+  FreeChildEnvironment(environment);
   free(argv[0]);
   free(argv);
   if (error != 0) {
     errno = error;
     return FailErrno();
   }
-  int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  // Polled, so that a signal caught at any moment of the wait is passed on
+  // to the child at once; the wait goes on until the child has ended.
+  for (;;) {
+    PassOnInterrupts(child);
+    int status;
+    pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) break;
+    Sleep(10);
   }
   return true;
 }

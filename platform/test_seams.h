@@ -11,6 +11,8 @@
 //               consent prompt (ERROR_CANCELLED)
 //   unattended  the process has no visible window station (a service,
 //               the SYSTEM account in session 0)
+//   interrupt=S@N  (POSIX) the process sends itself signal S as it opens
+//               its Nth file (the image is the first)
 #pragma once
 
 #ifdef LV_TEST_SEAMS
@@ -35,6 +37,21 @@ inline bool Active(const char* word) {
     if (*s == ',') s++;
   }
   return false;
+}
+
+// The text after "name=" in LV_SEAM, up to the next comma or the end; null
+// when the name is not given a value.
+inline const char* Value(const char* name) {
+  const char* s = Setting();
+  if (!s) return 0;
+  while (*s) {
+    uint32_t i = 0;
+    while (name[i] && s[i] == name[i]) i++;
+    if (!name[i] && s[i] == '=') return s + i + 1;
+    while (*s && *s != ',') s++;
+    if (*s == ',') s++;
+  }
+  return 0;
 }
 
 // True once for the first start of a program that the elevation seam

@@ -29,5 +29,13 @@ extern "C" __attribute__((force_align_arg_pointer)) void StubEntry() {
   plat::ExitProcess(Run());
 }
 #else
-int main() { return (int)Run(); }
+// An interrupting signal during the unpacking ends the run with the
+// temporary directory removed (ExitIfInterrupted); one that comes while
+// setup runs is passed on to it, and the run cleans up once it has ended.
+int main() {
+  plat::CatchInterrupts();
+  uint32_t code = Run();
+  uint32_t signalNumber = plat::CaughtInterrupt();
+  return (int)(signalNumber ? 128 + signalNumber : code);
+}
 #endif

@@ -33,6 +33,16 @@ FailureHook SetFailureHook(FailureHook hook) {
 }
 #endif
 
+#ifndef _WIN32
+void ExitIfInterrupted() {
+  uint32_t signalNumber = plat::CaughtInterrupt();
+  if (!signalNumber || failing) return;
+  failing = true;
+  if (runCleanUp) runCleanUp();
+  plat::ExitProcess(128 + signalNumber);
+}
+#endif
+
 void ExitWithFailure() {
 #ifndef _WIN32
   if (failureHook) failureHook();

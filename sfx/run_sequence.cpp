@@ -148,6 +148,8 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   memcpy(setupCommandLine + setupLength + 1, tail, tailLength + 1);
 
   CloseAllHandles();
+  // An interrupted unpacking never starts setup.
+  ExitIfInterrupted();
   RunAndWait(setupPath, setupCommandLine, tail, tempDirectory);
   HeapRelease(setupCommandLine);
 

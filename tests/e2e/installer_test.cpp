@@ -147,6 +147,10 @@ class Installer : public InstallerFixture {
     std::string dir = run.report.currentDirectory;
     char separator = Wine() ? '\\' : '/';
     EXPECT_EQ(run.report.self, dir + separator + "setup.exe");
+    if (!Wine()) {  // a POSIX setup finds itself and its directory as POSIX paths
+      EXPECT_EQ(run.report.programName, run.report.self);
+      EXPECT_EQ(run.report.pwdVariable, dir);
+    }
     size_t last = dir.find_last_of(separator);
     EXPECT_EQ(dir.substr(0, last), run.tempRoot);
     EXPECT_EQ(dir.compare(last + 1, 3, "cab"), 0) << dir;

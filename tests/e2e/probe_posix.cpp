@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) std::fprintf(report, "arg %s\n", argv[i]);
   std::fprintf(report, "cwd %s\n", directory);
   std::fprintf(report, "self %s\n", self);
+  std::fprintf(report, "arg0 %s\n", argv[0]);
+  const char* pwd = std::getenv("PWD");
+  std::fprintf(report, "pwd %s\n", pwd ? pwd : "");
   Walk(report, directory, "");
   std::fprintf(report, "end\n");
   std::fclose(report);

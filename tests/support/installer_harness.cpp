@@ -155,6 +155,10 @@ ProbeReport ParseReport(const std::string& path, Platform platform) {
       report.currentDirectory = rest(4);
     } else if (line.rfind("self ", 0) == 0) {
       report.self = rest(5);
+    } else if (line.rfind("arg0 ", 0) == 0) {
+      report.programName = rest(5);
+    } else if (line.rfind("pwd ", 0) == 0) {
+      report.pwdVariable = rest(4);
     } else if (line.rfind("entry ", 0) == 0) {
       std::istringstream fields(line.substr(6));
       ProbeEntry e;

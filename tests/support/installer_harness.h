@@ -36,6 +36,7 @@ struct ProbeReport {
   std::vector<std::string> args;  // native: its arguments after the program
   std::string currentDirectory;
   std::string self;                                  // its own path
+  std::string programName, pwdVariable;              // native: argv[0] and $PWD
   std::map<std::string, ProbeEntry> entries;  // relative paths with backslashes
   bool complete = false;                             // the report's end line was written
 };
