@@ -2,12 +2,13 @@
 # seams (platform/test_seams.h: LV_SEAM in the environment makes the first
 # start report that elevation is needed, the elevated start declined, or
 # the window station invisible). Only the tests run it; it is never
-# installed, and the shipped lvsfx has none of the seam code. The core is
-# compiled again with LV_TEST_SEAMS and the flags of lvcore.
+# installed, and the shipped lvsfx has none of the seam code. The sources
+# of every layer are compiled again, as one library, with LV_TEST_SEAMS
+# and the stub's flags.
 add_library(lvcore_seams STATIC ${LV_CORE_SOURCES})
 target_include_directories(lvcore_seams PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(lvcore_seams PRIVATE $<TARGET_PROPERTY:lvcore,COMPILE_OPTIONS>)
-target_compile_definitions(lvcore_seams PRIVATE LV_TEST_SEAMS $<TARGET_PROPERTY:lvcore,COMPILE_DEFINITIONS>)
+target_compile_options(lvcore_seams PRIVATE ${LV_STUB_FLAGS})
+target_compile_definitions(lvcore_seams PRIVATE LV_TEST_SEAMS)
 if(LV_WIN32)
   add_executable(lvsfx_seams WIN32 sfx/entry.cpp sfx/win32_runtime.cpp)
   get_target_property(stub_link_options lvsfx LINK_OPTIONS)

@@ -8,15 +8,15 @@ add_executable(lvsfx WIN32 sfx/entry.cpp sfx/win32_runtime.cpp)
 target_compile_options(lvsfx PRIVATE ${LV_STUB_FLAGS})
 set_source_files_properties(sfx/win32_runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-ffreestanding;-fno-builtin;-fno-tree-loop-distribute-patterns")
-target_link_libraries(lvsfx PRIVATE lvcore)
-# lvcore first, then the system libraries that its references need.
+# The stub's layers; the platform layer brings the system libraries that
+# its references need, last on the line.
+target_link_libraries(lvsfx PRIVATE lv_sfx)
 target_link_options(lvsfx PRIVATE
   -nostdlib -nostartfiles -static-libgcc
   -Wl,-e,_StubEntry -Wl,--subsystem,windows
   -Wl,--gc-sections -s
   # No link time in the header: the same sources give the same bytes.
   -Wl,--no-insert-timestamp)
-target_link_libraries(lvsfx PRIVATE -luser32 -lkernel32 -lgcc)
 set_target_properties(lvsfx PROPERTIES
   OUTPUT_NAME lvsfx
   SUFFIX .exe

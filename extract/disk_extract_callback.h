@@ -16,8 +16,8 @@
 
 #include <stdint.h>
 
-#include "archive/archive_handler.h"
 #include "common/wide_string.h"
+#include "extract/archive_handler.h"
 #include "extract/extract_callback.h"
 #include "platform/platform.h"
 

@@ -1,9 +1,9 @@
 // The extraction planner, and the handler's two extraction operations.
 #include "extract/extraction_planner.h"
 
-#include "archive/archive_handler.h"
 #include "common/failure.h"
 #include "decoder/folder_decoder.h"
+#include "extract/archive_handler.h"
 #include "extract/folder_out_stream.h"
 
 void BuildExtractPlan(const ArchiveDatabase& database, const uint32_t* indices, uint32_t numItems,

@@ -15,11 +15,11 @@
 // - a successful run releases everything it allocated.
 #include "fuzz/fuzz_targets.h"
 
-#include "archive/archive_handler.h"
 #include "archive/format.h"
 #include "archive/property_value.h"
 #include "common/failure.h"
 #include "common/heap.h"
+#include "extract/archive_handler.h"
 #include "extract/extract_callback.h"
 #include "extract/item_path.h"
 #include "fuzz/fuzz_support.h"

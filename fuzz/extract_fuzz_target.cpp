@@ -29,10 +29,10 @@
 #include <set>
 #include <string>
 
-#include "archive/archive_handler.h"
 #include "archive/format.h"
 #include "common/handle_registry.h"
 #include "common/wide_string.h"
+#include "extract/archive_handler.h"
 #include "extract/disk_extract_callback.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_handler.h"
 #include "common/failure.h"
+#include "extract/archive_handler.h"
 #include "extract/extract_callback.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"

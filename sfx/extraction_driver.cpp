@@ -1,12 +1,12 @@
 // The extraction driver.
 #include "sfx/extraction_driver.h"
 
-#include "archive/archive_handler.h"
 #include "archive/format.h"
 #include "common/failure.h"
 #include "common/file_finder.h"
 #include "common/file_streams.h"
 #include "common/wide_string.h"
+#include "extract/archive_handler.h"
 #include "extract/directory_path.h"
 #include "extract/disk_extract_callback.h"
 #include "platform/platform.h"

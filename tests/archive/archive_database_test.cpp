@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archive/archive_handler.h"
+#include "extract/archive_handler.h"
 #include "tests/support/archive_test_support.h"
 #include "tests/support/failure_trap.h"
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "archive/archive_handler.h"
 #include "archive/format.h"
+#include "extract/archive_handler.h"
 #include "tests/support/archive_surgery.h"
 #include "tests/support/archive_test_support.h"
 #include "tests/support/failure_trap.h"

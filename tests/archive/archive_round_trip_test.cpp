@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "archive/archive_handler.h"
 #include "archive/format.h"
 #include "decoder/folder_decoder.h"
+#include "extract/archive_handler.h"
 #include "tests/support/archive_surgery.h"
 #include "tests/support/archive_test_support.h"
 #include "tests/support/failure_trap.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/archive_handler.h"
+#include "extract/archive_handler.h"
 #include "extract/extract_callback.h"
 #include "tests/support/archive_surgery.h"
 #include "tests/support/archive_test_support.h"

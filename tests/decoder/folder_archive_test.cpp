@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "archive/archive_handler.h"
 #include "archive/archive_signature.h"
 #include "codecs/lzma_tables.h"
 #include "common/crc32.h"
 #include "decoder/folder_decoder.h"
+#include "extract/archive_handler.h"
 #include "tests/support/codec_test_streams.h"
 #include "tests/support/stub_tables.h"
 #include "tests/support/test_corpus.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_handler.h"
+#include "extract/archive_handler.h"
 #include "extract/directory_path.h"
 #include "tests/extract/extract_test_support.h"
 #include "tests/extract/replacing_handler.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_handler.h"
+#include "extract/archive_handler.h"
 #include "extract/extract_callback.h"
 #include "tests/extract/extract_test_support.h"
 #include "tests/support/failure_trap.h"

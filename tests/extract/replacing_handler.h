@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "archive/archive_handler.h"
 #include "archive/property_value.h"
+#include "extract/archive_handler.h"
 
 class ReplacingHandler : public ArchiveHandler {
  public:

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "archive/archive_handler.h"
 #include "archive/format.h"
+#include "extract/archive_handler.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/writer/bcj2_folder.h"
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "archive/archive_handler.h"
 #include "archive/fixed_buffer_out_stream.h"
+#include "extract/archive_handler.h"
 #include "tests/support/archive_surgery.h"
 #include "tests/support/archive_test_support.h"
 #include "tests/support/failure_trap.h"

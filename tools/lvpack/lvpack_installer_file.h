@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive_handler.h"
+#include "extract/archive_handler.h"
 
 namespace lvpack {
 

@@ -1,5 +1,5 @@
 // ArchiveHandler: opening the archive and answering item properties.
-#include "archive/archive_handler.h"
+#include "extract/archive_handler.h"
 
 #include "archive/archive_input.h"
 

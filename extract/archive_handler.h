@@ -1,8 +1,9 @@
 // ArchiveHandler: the opened archive in the stub's image.
 //
 // Open reads the whole header (ending the run on any fault); GetProperty
-// answers item properties; Extract and ExtractAll (defined with the
-// extraction engine) unpack items through an ExtractCallback.
+// answers item properties; Extract and ExtractAll (extraction_planner.cpp)
+// unpack items through an ExtractCallback. The handler joins the archive
+// reader (archive/) and the extraction engine, so it lives above both.
 #pragma once
 
 #include <stdint.h>
