@@ -2,11 +2,14 @@
 // detection, the stub's window and the folder plan.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <set>
 
 #include "tools/lvpack/lvpack_cli.h"
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_plan.h"
+#include "tools/lvpack/lvpack_progress.h"
 #include "tools/lvpack/lvpack_tree.h"
 
 using namespace lvpack;
@@ -354,4 +357,62 @@ TEST(LvpackPlan, TextByItsBytes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsMostlyText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.text);
   }
+}
+
+TEST(LvpackTree, ExcludePatterns) {
+  struct {
+    const char* pattern;
+    const char* path;
+    bool directory;
+    bool excluded;
+  } cases[] = {
+      {"*.pdb", "app.pdb", false, true},          {"*.pdb", "bin/x/app.pdb", false, true},
+      {"*.pdb", "app.pdb.txt", false, false},     {"*.pdb", ".pdb", false, true},
+      {"docs/drafts", "docs/drafts", true, true}, {"docs/drafts", "more/docs/drafts", true, false},
+      {"/setup.exe", "setup.exe", false, true},   {"/setup.exe", "sub/setup.exe", false, false},
+      {"docs/*", "docs/a.txt", false, true},      {"docs/*", "docs/sub/a.txt", false, false},
+      {"cache/", "cache", true, true},            {"cache/", "cache", false, false},
+      {"cache/", "a/cache", true, true},          {"?.tmp", "a.tmp", false, true},
+      {"?.tmp", "ab.tmp", false, false},          {"[ab].log", "b.log", false, true},
+      {"*", "x/y", false, true},                  {"x*y", "x/y", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.path);
+    EXPECT_EQ(IsExcluded({c.pattern}, c.path, c.directory), c.excluded);
+  }
+  EXPECT_TRUE(IsExcluded({"*.a", "*.b"}, "x.b", false));
+  EXPECT_FALSE(IsExcluded({}, "x.b", false));
+}
+
+// Off a terminal the progress is plain lines: one at most every interval
+// while a step runs, a closing one for a step that showed any, nothing
+// for a step too short to show one.
+TEST(LvpackProgress, LinesForLogs) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    ProgressBar quick(ProgressBar::Mode::Lines, out, std::chrono::hours(1));
+    quick.Start("Reading", 100);
+    quick.Advance(100);
+    quick.Finish();
+    ProgressBar lines(ProgressBar::Mode::Lines, out, std::chrono::seconds(0));
+    lines.Start("Packing", 3u << 20);
+    lines.Advance(1u << 20);
+    lines.Advance(2u << 20);
+    lines.Finish();
+    ProgressBar off(ProgressBar::Mode::Off, out, std::chrono::seconds(0));
+    off.Start("Packing", 10);
+    off.Advance(10);
+  }
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\033'), std::string::npos);
+  EXPECT_EQ(text.find("Reading"), std::string::npos) << text;
+  EXPECT_NE(text.find("lvpack: Packing 1.0 / 3.0 MiB (33%)\nlvpack: Packing 3.0 / 3.0 MiB (100%)\n"
+                      "lvpack: Packing 3.0 / 3.0 MiB (100%), done in 0 s\n"),
+            std::string::npos)
+      << text;
 }

@@ -74,7 +74,7 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
       {"NamesDifferInCaseAlone", [](const std::string& s, const std::string&) { WriteText(s + "/DATA/File.TXT", ""); },
        {}, "does not tell these names apart"},
       {"DanglingLink", [](const std::string& s, const std::string&) { fs::create_symlink("nowhere", s + "/link"); }, {},
-       "cannot be read"},
+       "a dangling symbolic link"},
       {"LinkLoop", [](const std::string& s, const std::string&) { fs::create_directory_symlink("..", s + "/data/up"); },
        {}, "loops"},
       {"Fifo", [](const std::string& s, const std::string&) { mkfifo((s + "/pipe").c_str(), 0644); }, {},
@@ -178,7 +178,13 @@ TEST(PackFailures, UsageErrorsExitTwo) {
       {"create", "-o", out, "--version-info", "Vendor=x", source},
       {"create", "-o", out, "--version-info", "ProductName", source},
       {"create", "-o", out, "--version-info", "Comments=a", "--version-info", "Comments=b", source},
+      {"create", "-o", out, "--version-info", "FileVersion=70000.1", source},
+      {"create", "-o", out, "--version-info", "ProductVersion=1.2.3.4.5", source},
+      {"create", "-o", out, "--version-info", "ProductVersion=1..2", source},
+      {"create", "-o", out, "--exclude", "", source},
+      {"create", "-o", out, "--skip-dangling-links=yes", source},
       {"list", "--icon", "a.ico", "x"},
+      {"extract", "--exclude", "*.txt", "x", "-o", "y"},
       {"create", "-o"},
       {"list"},
       {"list", "a", "b"},
@@ -194,6 +200,9 @@ TEST(PackFailures, UsageErrorsExitTwo) {
     EXPECT_NE(r.err.find("lvpack --help"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(PathExists(out));
+  ProgramResult badVersion = RunLvpack({"create", "-o", out, "--version-info", "FileVersion=70000.1", source});
+  EXPECT_NE(badVersion.err.find("FileVersion=70000.1"), std::string::npos) << badVersion.err;
+  EXPECT_NE(badVersion.err.find("0 to 65535"), std::string::npos) << badVersion.err;
   ProgramResult badEpoch =
       RunLvpack({"create", "-o", out, "--stub", NativeStub, source}, {{"SOURCE_DATE_EPOCH", "soon"}});
   EXPECT_EQ(badEpoch.exitCode, 2);
@@ -253,6 +262,18 @@ TEST(PackFailures, DamagedInstallerIsRefusedAndExtractLeavesNothing) {
   ProgramResult listed = RunLvpack({"list", damaged});
   EXPECT_EQ(listed.exitCode, 1);
   EXPECT_NE(listed.err.find("damaged"), std::string::npos) << listed.err;
+
+  // A file with no archive at all is no damaged installer.
+  WriteText(work + "/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  for (const char* command : {"list", "test", "extract"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, work + "/passwd"};
+    if (std::string(command) == "extract") args.insert(args.end(), {"-o", work + "/from-passwd"});
+    ProgramResult r = RunLvpack(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("passwd': not an installer"), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(work + "/from-passwd"));
+  }
 }
 
 std::string InstallerOf(const std::string& work, const std::vector<WriterItem>& items,
@@ -597,6 +618,116 @@ TEST(PackChoices, ListsTestsAndExtractsABareArchive) {
   EXPECT_EQ(got["docs/read-only.txt"].lastWriteTime, FileTimeFromUnix(1500000000, 0));
   EXPECT_EQ(got["tool"].mode, 0750u);
   EXPECT_EQ(got["tool"].size, 1000u);
+}
+
+
+// The paths an installer holds, with '/' between parts.
+std::vector<std::string> PackedPaths(const std::string& installer) {
+  lvpack::OpenedInstaller opened(installer);
+  std::vector<std::string> paths;
+  for (uint32_t i = 0; i < opened.ItemCount(); i++) {
+    std::string path = lvpack::GetItemInfo(opened.handler, i).path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// --exclude leaves out what its patterns match, a directory with all in
+// it, before any check (a dangling link it matches is no error);
+// --skip-dangling-links leaves out such links and names each once.
+TEST(PackChoices, ExcludePatternsAndDanglingLinks) {
+  struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> paths;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"ByNameAtAnyDepth",
+       {"--exclude", "*.pdb", "--exclude", "dangling"},
+       {"cache", "cache/c.bin", "data", "data/file.txt", "docs", "docs/drafts", "docs/drafts/d.txt", "setup.exe"},
+       {}},
+      {"ByPathAndDirectoriesOnly",
+       {"--exclude", "docs/drafts", "--exclude", "cache/", "--exclude", "/app.pdb", "--exclude", "dangl*"},
+       {"data", "data/file.txt", "data/x.pdb", "docs", "setup.exe"},
+       {}},
+      {"SkipDanglingLinks",
+       {"--skip-dangling-links", "--exclude", "*.pdb"},
+       {"cache", "cache/c.bin", "data", "data/file.txt", "docs", "docs/drafts", "docs/drafts/d.txt", "setup.exe"},
+       {"'dangling': a dangling symbolic link; skipped", "'docs/gone': a dangling symbolic link; skipped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string work = FreshDirectory("exclude");
+    std::string source = GoodTree(work);
+    WriteText(source + "/app.pdb", "symbols");
+    WriteText(source + "/data/x.pdb", "symbols");
+    WriteText(source + "/docs/drafts/d.txt", "draft");
+    WriteText(source + "/cache/c.bin", "cache");
+    fs::create_symlink("nowhere", source + "/dangling");
+    if (std::string(c.name) == "SkipDanglingLinks") fs::create_symlink("../nowhere", source + "/docs/gone");
+    std::vector<std::string> args = {"create", "-o", work + "/installer", "--stub", NativeStub};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(source);
+    ProgramResult r = RunLvpack(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(PackedPaths(work + "/installer"), c.paths);
+    for (const std::string& w : c.warnings) {
+      size_t at = r.err.find("lvpack: warning: " + w);
+      EXPECT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(w, at + 17 + w.size()), std::string::npos) << "named twice: " << r.err;
+    }
+  }
+}
+
+// The installer being replaced inside the tree is left out by its own
+// name; another name of the same file (a hard link) is packed.
+TEST(PackChoices, OutputInTheTreeIsLeftOutByItsNameAlone) {
+  std::string work = FreshDirectory("output-in-tree");
+  std::string source = GoodTree(work);
+  WriteText(source + "/a.txt", "a");
+  fs::create_hard_link(source + "/a.txt", source + "/hl");
+  ProgramResult r = RunLvpack({"create", "-o", source + "/hl", "--stub", NativeStub, source});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("'hl': the installer being replaced lies in the tree; left out"), std::string::npos) << r.err;
+  EXPECT_EQ(PackedPaths(source + "/hl"), (std::vector<std::string>{"a.txt", "data", "data/file.txt", "setup.exe"}));
+  EXPECT_EQ(ReadText(source + "/a.txt"), "a");
+}
+
+// The summary says whether the installer is smaller or larger than the
+// files; --json gives one JSON document on standard output; --verbose
+// names each item.
+TEST(PackChoices, SummaryJsonAndVerbose) {
+  std::string work = FreshDirectory("summary");
+  std::string source = GoodTree(work);
+  ProgramResult small = RunLvpack({"create", "-v", "-o", work + "/small", "--stub", NativeStub, source});
+  ASSERT_EQ(small.exitCode, 0) << small.err;
+  std::string stubSize = std::to_string(fs::file_size(NativeStub) / 1024);
+  EXPECT_NE(small.err.find(": 2 files, 1 directory, 14 bytes in an installer of "), std::string::npos) << small.err;
+  EXPECT_NE(small.err.find(" larger (the stub is " + stubSize), std::string::npos) << small.err;
+  EXPECT_EQ(small.err.find('%'), std::string::npos) << small.err;
+  EXPECT_NE(small.err.find("lvpack: packed 'data/file.txt' (4 bytes)\n"), std::string::npos) << small.err;
+  EXPECT_NE(small.err.find("lvpack: packed 'data' (directory)\n"), std::string::npos) << small.err;
+
+  std::string text;
+  for (int i = 0; i < 200000; i++) text += "line " + std::to_string(i % 100) + "\n";
+  WriteText(source + "/big.txt", text);
+  ProgramResult big = RunLvpack({"create", "--json", "-o", work + "/big", "--stub", NativeStub, source});
+  ASSERT_EQ(big.exitCode, 0) << big.err;
+  EXPECT_NE(big.err.find(" packed into "), std::string::npos) << big.err;
+  EXPECT_NE(big.err.find("% smaller; 1 folder"), std::string::npos) << big.err;
+  EXPECT_EQ(big.err.find("packed '"), std::string::npos) << big.err;
+  ASSERT_FALSE(big.out.empty());
+  EXPECT_EQ(big.out.front(), '{');
+  EXPECT_EQ(big.out.substr(big.out.size() - 2), "}\n");
+  for (const std::string& field : std::vector<std::string>{"\"items\": 4,", "\"folders\": 1,", "\"input_size\": " + std::to_string(text.size() + 14) + ",",
+                            "\"output_size\": " + std::to_string(fs::file_size(work + "/big")) + ",",
+                            "\"path\": \"" + NativeStub + "\"", "\"seconds\": "})
+    EXPECT_NE(big.out.find(field), std::string::npos) << field << " in " << big.out;
+  ProgramResult quiet = RunLvpack({"create", "-q", "--json", "-o", work + "/big", "--stub", NativeStub, source});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out.front(), '{');
 }
 
 }  // namespace

@@ -190,6 +190,26 @@ TEST(PeResources, VersionBlockHoldsStringsAndFixedVersions) {
   EXPECT_EQ(Get32(block, fixed + 8), 0u);  // FileVersion not dotted numbers
   EXPECT_EQ(Get32(block, fixed + 16), 0x30004u);
   EXPECT_EQ(Get32(block, fixed + 20), 0x50006u);
+  // A numeric version that is not given is the other's; PrivateBuild and
+  // SpecialBuild set their flags.
+  struct {
+    std::vector<std::pair<std::string, std::string>> strings;
+    uint32_t fileHigh, fileLow, productHigh, productLow, flags;
+  } cases[] = {
+      {{{"FileVersion", "1.2.3.4"}}, 0x10002, 0x30004, 0x10002, 0x30004, 0},
+      {{{"ProductVersion", "7.8"}}, 0x70008, 0, 0x70008, 0, 0},
+      {{{"FileVersion", "1.2"}, {"ProductVersion", "3"}}, 0x10002, 0, 0x30000, 0, 0},
+      {{{"ProductName", "x"}, {"PrivateBuild", "by me"}}, 0, 0, 0, 0, 0x08},
+      {{{"SpecialBuild", "for them"}, {"LegalTrademarks", "tm"}}, 0, 0, 0, 0, 0x20},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = VersionInfoBlock(c.strings);
+    EXPECT_EQ(Get32(b, fixed + 8), c.fileHigh);
+    EXPECT_EQ(Get32(b, fixed + 12), c.fileLow);
+    EXPECT_EQ(Get32(b, fixed + 16), c.productHigh);
+    EXPECT_EQ(Get32(b, fixed + 20), c.productLow);
+    EXPECT_EQ(Get32(b, fixed + 28), c.flags);
+  }
   EXPECT_THROW(VersionInfoBlock({{"Vendor", "x"}}), PackError);
   EXPECT_THROW(VersionInfoBlock({{"Comments", "\xC3"}}), PackError);
 }

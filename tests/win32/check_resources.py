@@ -124,10 +124,11 @@ def check(path, ico, level, pairs):
                 found.update({k.decode(): v.decode("utf-8") for k, v in table.entries.items()})
         expect(found == strings, "version strings %r, expected %r" % (found, strings))
         fixed = pe.VS_FIXEDFILEINFO[0]
-        expect((fixed.FileVersionMS, fixed.FileVersionLS) == dotted(strings.get("FileVersion", "")),
-               "fixed file version")
-        expect((fixed.ProductVersionMS, fixed.ProductVersionLS) == dotted(strings.get("ProductVersion", "")),
-               "fixed product version")
+        # A numeric version that is not given is the other's.
+        file_text = strings.get("FileVersion", strings.get("ProductVersion", ""))
+        product_text = strings.get("ProductVersion", strings.get("FileVersion", ""))
+        expect((fixed.FileVersionMS, fixed.FileVersionLS) == dotted(file_text), "fixed file version")
+        expect((fixed.ProductVersionMS, fixed.ProductVersionLS) == dotted(product_text), "fixed product version")
     else:
         expect((16, 1) not in resources, "version information without --version-info")
 

@@ -27,7 +27,8 @@ echo "data" > "$work/tree/data.txt"
 $python "$here/check_resources.py" make-ico "$work/app.ico"
 info=("ProductName=Lorvat Demo" "CompanyName=Lorvat Tools" "FileDescription=Demo installer"
   "FileVersion=1.2.3" "ProductVersion=2024.5 beta" "LegalCopyright=(c) 2024 Lorvat, ünicode"
-  "OriginalFilename=demo-setup.exe" "InternalName=demo" "Comments=test build")
+  "OriginalFilename=demo-setup.exe" "InternalName=demo" "Comments=test build" "LegalTrademarks=Lorvat(tm)"
+  "PrivateBuild=built by the tests" "SpecialBuild=for the tests")
 args=(--icon "$work/app.ico" --execution-level highestAvailable)
 for pair in "${info[@]}"; do args+=(--version-info "$pair"); done
 

@@ -8,8 +8,9 @@
 #include <string.h>
 #include <windows.h>
 
-static const char* const Keys[] = {"ProductName",      "CompanyName",  "FileDescription", "FileVersion", "ProductVersion",
-                                   "LegalCopyright", "OriginalFilename", "InternalName", "Comments"};
+static const char* const Keys[] = {"ProductName",      "CompanyName",     "FileDescription", "FileVersion",
+                                   "ProductVersion",   "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
+                                   "InternalName",     "Comments",        "PrivateBuild",    "SpecialBuild"};
 
 int main(int argc, char** argv) {
   const char* record = getenv("LV_RESOURCE_RECORD");

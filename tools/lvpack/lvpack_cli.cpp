@@ -25,7 +25,8 @@ namespace {
 
 const char* const HelpText =
     "Usage:\n"
-    "  lvpack create -o INSTALLER [options] DIR   pack DIR, which holds setup.exe at its top\n"
+    "  lvpack create -o INSTALLER [options] DIR   pack DIR, which holds setup.exe at its top;\n"
+    "                                             --json: a JSON summary at the end\n"
     "  lvpack list [--json] INSTALLER             list the items (time, attributes, sizes, path);\n"
     "                                             --json: as one JSON document (lvpack(1))\n"
     "  lvpack test INSTALLER                      decode every item and check its CRC\n"
@@ -52,6 +53,14 @@ const char* const HelpText =
     "                       lvpack) or in ../win32/ from it (the build tree, whose\n"
     "                       build/win32 lies beside build/native))\n"
     "  --no-setup           allow a tree without setup.exe\n"
+    "  --exclude PATTERN    leave out what PATTERN matches; repeatable. A glob\n"
+    "                       (*, ?, [...]; none matches /) on each entry's name,\n"
+    "                       or, with a /, on its path below DIR; a trailing /\n"
+    "                       matches directories only: --exclude '*.pdb'\n"
+    "                       --exclude docs/drafts --exclude 'cache/'\n"
+    "  --skip-dangling-links\n"
+    "                       leave out symbolic links whose target does not exist\n"
+    "                       (each is named in a warning) instead of failing\n"
     "  --mtime TIME         store no last-write time later than TIME: seconds since\n"
     "                       1970, @SECONDS, or YYYY-MM-DD[THH:MM:SS] in UTC\n"
     "  --threads N          threads for coding (default: one per processor)\n"
@@ -62,16 +71,24 @@ const char* const HelpText =
     "  --version-info KEY=VALUE\n"
     "                       a string of the version information; repeatable. KEY:\n"
     "                       ProductName, CompanyName, FileDescription, FileVersion,\n"
-    "                       ProductVersion, LegalCopyright, OriginalFilename,\n"
-    "                       InternalName, Comments. A dotted FileVersion or\n"
-    "                       ProductVersion (1.2.3) also sets the numeric version\n"
+    "                       ProductVersion, LegalCopyright, LegalTrademarks,\n"
+    "                       OriginalFilename, InternalName, Comments, PrivateBuild,\n"
+    "                       SpecialBuild. A dotted FileVersion or ProductVersion\n"
+    "                       (1.2.3; each part 0 to 65535) also sets the numeric\n"
+    "                       version, and the other's when that is not given\n"
     "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
     "                       the rights the installer asks for when it starts\n"
     "                       (default asInvoker: no prompt)\n"
     "\n"
     "Options of all commands:\n"
     "  -q, --quiet          print nothing but errors\n"
+    "  -v, --verbose        name each item as it is packed (create) or written\n"
+    "                       (extract), and each entry --exclude leaves out\n"
     "  -h, --help           print this help\n"
+    "\n"
+    "While create runs, a bar on a terminal shows how far it is; when standard\n"
+    "error is not a terminal (a CI log), a line with the bytes done and the total\n"
+    "comes every few seconds instead.\n"
     "\n"
     "SIZE takes K, M or G (binary multiples). SOURCE_DATE_EPOCH in the environment\n"
     "acts as --mtime when that is not given, for reproducible builds: the same tree\n"
@@ -94,8 +111,11 @@ struct Arguments {
   std::optional<std::string> icon;
   std::vector<std::pair<std::string, std::string>> versionInfo;
   std::optional<ExecutionLevel> executionLevel;
+  std::vector<std::string> excludes;
+  bool skipDanglingLinks = false;
   bool noSetup = false;
   bool quiet = false;
+  bool verbose = false;
   bool help = false;
   bool version = false;
   bool json = false;
@@ -124,7 +144,17 @@ std::pair<std::string, std::string> ParseVersionInfo(const std::string& text) {
     for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
     throw UsageError("--version-info: unknown key '" + key + "' (known: " + known + ")");
   }
-  return {key, text.substr(eq + 1)};
+  std::string value = text.substr(eq + 1);
+  // Dotted numbers are a version number and must fit one; other text
+  // stays text.
+  if ((key == "FileVersion" || key == "ProductVersion") && !value.empty() &&
+      value.find_first_not_of("0123456789.") == std::string::npos) {
+    uint32_t high, low;
+    if (!ParseDottedVersion(value, high, low))
+      throw UsageError("--version-info " + key + "=" + value +
+                       ": a version number has one to four dotted parts of 0 to 65535 each");
+  }
+  return {key, value};
 }
 
 Arguments Parse(int argc, char** argv) {
@@ -172,6 +202,9 @@ Arguments Parse(int argc, char** argv) {
     } else if (name == "-q" || name == "--quiet") {
       flag();
       a.quiet = true;
+    } else if (name == "-v" || name == "--verbose") {
+      flag();
+      a.verbose = true;
     } else if (name == "-o" || name == "--output") {
       a.output = needValue();
     } else if (name == "--stub") {
@@ -210,6 +243,15 @@ Arguments Parse(int argc, char** argv) {
       if (!ParseExecutionLevel(level, parsed))
         throw UsageError("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level + "'");
       a.executionLevel = parsed;
+      a.createOnly.push_back(name);
+    } else if (name == "--exclude") {
+      std::string pattern = needValue();
+      if (pattern.empty() || pattern == "/") throw UsageError("--exclude needs a pattern, such as '*.pdb' or 'docs/drafts'");
+      a.excludes.push_back(pattern);
+      a.createOnly.push_back(name);
+    } else if (name == "--skip-dangling-links") {
+      flag();
+      a.skipDanglingLinks = true;
       a.createOnly.push_back(name);
     } else if (name == "--no-setup") {
       flag();
@@ -277,7 +319,11 @@ int Create(const Arguments& a) {
   o.iconPath = a.icon;
   o.versionInfo = a.versionInfo;
   o.executionLevel = a.executionLevel;
+  o.excludes = a.excludes;
+  o.skipDanglingLinks = a.skipDanglingLinks;
   o.quiet = a.quiet;
+  o.verbose = a.verbose;
+  o.json = a.json;
   if (a.stub) {
     o.stubPath = *a.stub;
   } else if (std::optional<std::string> found = FindDefaultStub()) {
@@ -302,7 +348,8 @@ int Dispatch(const Arguments& a) {
     return 0;
   }
   if (a.command.empty()) throw UsageError("no command given");
-  if (a.json && a.command != "list") throw UsageError("--json belongs to list only");
+  if (a.json && a.command != "list" && a.command != "create") throw UsageError("--json belongs to create and list");
+  if (a.quiet && a.verbose) throw UsageError("--quiet and --verbose exclude each other");
   if (a.command == "create") return Create(a);
   if (a.command != "list" && a.command != "test" && a.command != "extract")
     throw UsageError("unknown command '" + a.command + "'");
@@ -322,7 +369,7 @@ int Dispatch(const Arguments& a) {
     return RunTest(file, a.quiet) == 0 ? 0 : 1;
   }
   if (!a.output) throw UsageError("extract needs -o DIR");
-  RunExtract(file, *a.output, a.quiet);
+  RunExtract(file, *a.output, a.quiet, a.verbose);
   return 0;
 }
 

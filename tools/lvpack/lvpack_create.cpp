@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "archive/format.h"
 #include "tools/encode/bcj2_encoder.h"
@@ -38,6 +42,20 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 std::string MiB(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+  return text;
+}
+
+// A size in the unit that shows it best: bytes, KiB, MiB or GiB.
+std::string SizeText(uint64_t bytes) {
+  char text[32];
+  if (bytes < 1024)
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes");
+  else if (bytes < (1u << 20))
+    std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  else if (bytes < (1u << 30))
+    std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+  else
+    std::snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
   return text;
 }
 
@@ -203,16 +221,27 @@ class Creator {
   explicit Creator(const CreateOptions& createOptions) : options(createOptions), progress(!createOptions.quiet) {}
 
   void Run() {
+    auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> stub = LoadStub(options);
     ResolveSizes();
 
     ScanOptions scanOptions;
     scanOptions.clampTime = options.clampTime;
+    scanOptions.excludes = options.excludes;
+    scanOptions.skipDanglingLinks = options.skipDanglingLinks;
+    // The output, when it lies in the tree, by the directory it is in and
+    // its name there: a hard link of it elsewhere is another file.
+    size_t slash = options.output.rfind('/');
+    std::string outputDirectory = slash == std::string::npos ? "." : slash == 0 ? "/" : options.output.substr(0, slash);
     struct stat existing;
-    if (stat(options.output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      scanOptions.leaveOut = std::pair<uint64_t, uint64_t>(existing.st_dev, existing.st_ino);
+    if (stat(outputDirectory.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+      scanOptions.leaveOut = ScanOptions::Entry{static_cast<uint64_t>(existing.st_dev),
+                                                static_cast<uint64_t>(existing.st_ino),
+                                                options.output.substr(slash == std::string::npos ? 0 : slash + 1)};
     ScanResult scan = ScanTree(options.sourceDir, scanOptions);
     items = std::move(scan.items);
+    if (options.verbose && !options.quiet)
+      for (const std::string& path : scan.excluded) std::fprintf(stderr, "lvpack: excluded '%s'\n", path.c_str());
     CheckSetup();
     if (!options.quiet)
       for (const std::string& w : scan.warnings) std::fprintf(stderr, "lvpack: warning: %s\n", w.c_str());
@@ -220,10 +249,13 @@ class Creator {
     std::vector<PlanFile> planFiles = Survey();
     Plan(planFiles);
     Output output(options.output);
+    uint64_t stubSize = stub.size();
     output.Start(stub);
     Code(output);
     Finish(output);
-    if (!options.quiet) Summary(output.Size());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!options.quiet) Summary(output.Size(), stubSize);
+    if (options.json) JsonSummary(output.Size(), stubSize, seconds);
   }
 
  private:
@@ -417,6 +449,7 @@ class Creator {
     };
     steps.write = [&](size_t s) {
       for (WorkFolder& f : slots[s].folders) {
+        for (size_t i : f.files) Packed(i);
         for (std::vector<uint8_t>& p : f.packStreams) {
           output.Append(p.data(), p.size());
           mainPacked += p.size();
@@ -640,6 +673,13 @@ class Creator {
     return w;
   }
 
+  // -v: an item, once it is in the installer.
+  void Packed(size_t i) {
+    if (!options.verbose || options.quiet) return;
+    std::string what = items[i].isDirectory ? "directory" : SizeText(items[i].size);
+    std::fprintf(stderr, "lvpack: packed '%s' (%s)\n", items[i].relativePath.c_str(), what.c_str());
+  }
+
   // The header behind the coded folders, and the start header before them.
   void Finish(Output& output) {
     // Archive order: the files of each folder in folder order, then the
@@ -669,6 +709,7 @@ class Creator {
     for (size_t k = 0; k < order.size(); k++) {
       archive.items.push_back(ItemFor(order[k], true));
       if (k < folderOf.size()) archive.items.back().folder = folderOf[k];
+      if (k >= folderOf.size()) Packed(order[k]);  // the items without data
     }
     for (WorkFolder& f : folders) {
       FolderOptions fs;
@@ -717,21 +758,58 @@ class Creator {
     archive.attributes = placed(best, 4);
   }
 
-  void Summary(uint64_t installerSize) {
+  struct Counts {
     size_t files = 0, directories = 0, bcj2 = 0;
     uint64_t total = 0;
+  };
+  Counts Count() const {
+    Counts c;
     for (const SourceItem& s : items) {
-      (s.isDirectory ? directories : files)++;
-      total += s.size;
+      (s.isDirectory ? c.directories : c.files)++;
+      c.total += s.size;
     }
-    for (const WorkFolder& f : folders) bcj2 += f.bcj2;
+    for (const WorkFolder& f : folders) c.bcj2 += f.bcj2;
+    return c;
+  }
+
+  // One line: what went in, how large the installer is and whether that
+  // is smaller or larger than the files (a small tree's installer is
+  // mostly the stub).
+  void Summary(uint64_t installerSize, uint64_t stubSize) {
+    Counts c = Count();
     auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-    std::fprintf(stderr, "lvpack: %s: %s, %s, %s packed into %s", options.output.c_str(),
-                 count(files, "file", "files").c_str(), count(directories, "directory", "directories").c_str(),
-                 MiB(total).c_str(), MiB(installerSize).c_str());
-    if (total) std::fprintf(stderr, " (%.1f%%)", 100.0 * installerSize / total);
-    std::fprintf(stderr, "; %s (%zu BCJ2); unpacking takes up to %s of memory\n",
-                 count(folders.size(), "folder", "folders").c_str(), bcj2, MiB(peakMemory).c_str());
+    std::string sizes;
+    if (installerSize < c.total)
+      sizes = SizeText(c.total) + " packed into " + SizeText(installerSize) + ", " +
+              std::to_string(static_cast<int>(100.0 * (c.total - installerSize) / c.total)) + "% smaller";
+    else
+      sizes = SizeText(c.total) + " in an installer of " + SizeText(installerSize) + ", " +
+              SizeText(installerSize - c.total) + " larger (the stub is " + SizeText(stubSize) + ")";
+    std::fprintf(stderr, "lvpack: %s: %s, %s, %s; %s (%zu BCJ2); unpacking takes up to %s of memory\n",
+                 options.output.c_str(), count(c.files, "file", "files").c_str(),
+                 count(c.directories, "directory", "directories").c_str(), sizes.c_str(),
+                 count(folders.size(), "folder", "folders").c_str(), c.bcj2, SizeText(peakMemory).c_str());
+  }
+
+  void JsonSummary(uint64_t installerSize, uint64_t stubSize, double seconds) {
+    Counts c = Count();
+    nlohmann::ordered_json doc;
+    doc["format_version"] = 1;
+    doc["installer"] = options.output;
+    doc["source"] = options.sourceDir;
+    doc["stub"] = {{"path", options.stubPath}, {"size", stubSize}};
+    doc["items"] = items.size();
+    doc["files"] = c.files;
+    doc["directories"] = c.directories;
+    doc["folders"] = folders.size();
+    doc["bcj2_folders"] = c.bcj2;
+    doc["input_size"] = c.total;
+    doc["output_size"] = installerSize;
+    doc["unpack_memory"] = peakMemory;
+    doc["seconds"] = std::round(seconds * 1000) / 1000;
+    std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
   }
 
   const CreateOptions& options;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/lvpack/lvpack_plan.h"
 #include "tools/lvpack/pe_resources.h"
@@ -57,6 +58,10 @@ struct CreateOptions {
   unsigned threads = 0;              // 0: one per processor
   std::optional<uint64_t> memoryLimit;  // unset: DefaultMemoryLimit
   bool quiet = false;
+  bool verbose = false;  // name each item as it is packed, and what is excluded
+  bool json = false;     // a JSON summary on standard output at the end
+  std::vector<std::string> excludes;  // --exclude, for ScanTree
+  bool skipDanglingLinks = false;     // --skip-dangling-links
   // Resources of a Windows stub: every such installer gets a manifest.
   std::optional<std::string> iconPath;
   std::vector<std::pair<std::string, std::string>> versionInfo;  // key, value

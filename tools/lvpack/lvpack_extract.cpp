@@ -271,6 +271,7 @@ class DiskCallback : public ExtractCallback {
     }
     close(out.dirFd);
     out.dirFd = -1;
+    if (verbose) std::fprintf(stderr, "lvpack: wrote '%s'\n", out.path.c_str());
     written++;
   }
 
@@ -314,6 +315,7 @@ class DiskCallback : public ExtractCallback {
   }
 
   size_t written = 0;
+  bool verbose = false;
 
  private:
   ArchiveHandler& handler;
@@ -331,7 +333,7 @@ class DiskCallback : public ExtractCallback {
 
 }  // namespace
 
-size_t RunExtract(const std::string& path, const std::string& outputDir, bool quiet) {
+size_t RunExtract(const std::string& path, const std::string& outputDir, bool quiet, bool verbose) {
   OpenedInstaller installer(path);
   std::string root = outputDir;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -364,6 +366,7 @@ size_t RunExtract(const std::string& path, const std::string& outputDir, bool qu
     throw;
   }
   DiskCallback callback(installer.handler, *tree, std::move(planned));
+  callback.verbose = verbose && !quiet;
   int token = RegisterCleanup([&callback, madeRoots]() {
     callback.RemoveCreated();
     for (auto it = madeRoots.rbegin(); it != madeRoots.rend(); ++it) rmdir(it->c_str());

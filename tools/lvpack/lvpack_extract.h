@@ -23,6 +23,7 @@
 namespace lvpack {
 
 // Returns the number of items written.
-size_t RunExtract(const std::string& path, const std::string& outputDir, bool quiet);
+// verbose: names each item on standard error as it is written.
+size_t RunExtract(const std::string& path, const std::string& outputDir, bool quiet, bool verbose = false);
 
 }  // namespace lvpack

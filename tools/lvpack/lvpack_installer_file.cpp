@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 
 #include "archive/archive_signature.h"
@@ -31,6 +33,19 @@ HostFileInStream::HostFileInStream(const std::string& path) : fd(-1), size(0) {
     close(fd);
     throw PackError("'" + path + "': 4 GiB or more; the stub reads images below 4 GiB only");
   }
+}
+
+bool HostFileInStream::HoldsSignatureWithin(uint64_t farthestStart) const {
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, farthestStart + ArchiveSignatureSize)));
+  size_t done = 0;
+  while (done < head.size()) {
+    ssize_t n = pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;  // let the reader meet the fault and name it
+    done += static_cast<size_t>(n);
+  }
+  return std::search(head.begin(), head.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) !=
+         head.end();
 }
 
 HostFileInStream::~HostFileInStream() {
@@ -89,6 +104,11 @@ void InitStubTables() {
 OpenedInstaller::OpenedInstaller(const std::string& path) : stream(path) {
   InitStubTables();
   SetFailureContext("'" + path + "'");
+  // A file without the signature where the stub looks is no installer at
+  // all, rather than a damaged one.
+  if (!stream.HoldsSignatureWithin(FarthestArchiveStart))
+    throw PackError("'" + path + "': not an installer: no archive within its first " +
+                    std::to_string(ArchiveScanLimit >> 20) + " MiB, where the stub looks for one");
   // The stub's own scan limit, so that what opens here opens in the stub.
   const uint32_t maxStartPosition = ArchiveScanLimit;
   handler.Open(&stream, &maxStartPosition, nullptr);

@@ -25,6 +25,10 @@ class HostFileInStream : public InStream {
   HostFileInStream(const HostFileInStream&) = delete;
   HostFileInStream& operator=(const HostFileInStream&) = delete;
 
+  // Whether the archive signature starts at most farthestStart bytes
+  // into the file.
+  bool HoldsSignatureWithin(uint64_t farthestStart) const;
+
   bool Read(void* data, uint32_t size) override;
   uint32_t ReadPart(void* data, uint32_t size) override;
   bool Seek(int32_t offset, uint32_t origin, uint32_t* newPosition) override;
@@ -43,7 +47,8 @@ void InitStubTables();
 class OpenedInstaller {
  public:
   // Opens path and reads the archive's header; a damaged archive ends the
-  // program (exit code 1) with a message naming path.
+  // program (exit code 1) with a message naming path. A file without an
+  // archive where the stub looks throws PackError ("not an installer").
   explicit OpenedInstaller(const std::string& path);
 
   ArchiveHandler handler;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,21 @@ std::string EncodeUtf8(const std::u16string& text) {
   return out;
 }
 
+bool IsExcluded(const std::vector<std::string>& patterns, const std::string& relativePath, bool isDirectory) {
+  size_t slash = relativePath.rfind('/');
+  std::string name = slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+  for (std::string pattern : patterns) {
+    if (pattern.size() > 1 && pattern.back() == '/') {
+      if (!isDirectory) continue;
+      pattern.pop_back();
+    }
+    bool whole = pattern.find('/') != std::string::npos;
+    if (whole && pattern.front() == '/') pattern.erase(0, 1);  // "/x" is x at the top
+    if (fnmatch(pattern.c_str(), (whole ? relativePath : name).c_str(), FNM_PATHNAME) == 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
@@ -116,9 +132,13 @@ class TreeWalker {
       if (name != "." && name != "..") names.push_back(name);
     }
     int readError = errno;
+    struct stat self;
+    if (!readError && fstat(dirfd(dir), &self) != 0) readError = errno;
     closedir(dir);
     if (readError) throw PackError(Quoted(diskDirectory) + ": cannot read the directory: " + ErrnoText(readError));
     std::sort(names.begin(), names.end());
+    bool holdsLeftOut = options.leaveOut && options.leaveOut->directoryDevice == static_cast<uint64_t>(self.st_dev) &&
+                        options.leaveOut->directoryInode == static_cast<uint64_t>(self.st_ino);
 
     for (const std::string& name : names) {
       std::string diskPath = diskDirectory + "/" + name;
@@ -126,11 +146,25 @@ class TreeWalker {
       struct stat st;
       if (lstat(diskPath.c_str(), &st) != 0)
         throw PackError(Quoted(diskPath) + ": " + ErrnoText(errno));
-      if (S_ISLNK(st.st_mode) && stat(diskPath.c_str(), &st) != 0)
-        throw PackError(Quoted(diskPath) + ": a symbolic link whose target cannot be read: " + ErrnoText(errno));
+      int linkError = 0;
+      if (S_ISLNK(st.st_mode) && stat(diskPath.c_str(), &st) != 0) linkError = errno;
+      if (!options.excludes.empty() && IsExcluded(options.excludes, relativePath, !linkError && S_ISDIR(st.st_mode))) {
+        result.excluded.push_back(relativePath);
+        continue;
+      }
+      if (linkError) {
+        bool dangling = linkError == ENOENT || linkError == ENOTDIR;
+        if (dangling && options.skipDanglingLinks) {
+          result.warnings.push_back(Quoted(relativePath) + ": a dangling symbolic link; skipped");
+          continue;
+        }
+        if (dangling)
+          throw PackError(Quoted(diskPath) + ": a dangling symbolic link (its target does not exist); leave it out "
+                          "with --skip-dangling-links or --exclude");
+        throw PackError(Quoted(diskPath) + ": a symbolic link whose target cannot be read: " + ErrnoText(linkError));
+      }
 
-      if (options.leaveOut && S_ISREG(st.st_mode) &&
-          *options.leaveOut == std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino)) {
+      if (holdsLeftOut && S_ISREG(st.st_mode) && name == options.leaveOut->name) {
         result.warnings.push_back(Quoted(relativePath) + ": the installer being replaced lies in the tree; left out");
         continue;
       }

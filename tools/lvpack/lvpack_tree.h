@@ -8,8 +8,10 @@
 // typical temporary directory; no two names may differ in case alone
 // (Windows takes them for one); files must be readable regular files
 // below 4 GiB. Symbolic links are followed (the stub makes plain files and
-// directories only); a link that loops or dangles is an error. Any
-// failure throws PackError naming the entry.
+// directories only); a link that loops is an error, and so is one that
+// dangles unless such links are to be skipped. Entries that an exclude
+// pattern matches are left out before any check, a directory with
+// everything in it. Any failure throws PackError naming the entry.
 #pragma once
 
 #include <cstdint>
@@ -51,14 +53,33 @@ struct ScanOptions {
   // Last-write times after this moment (seconds since 1970, UTC) are
   // stored as this moment: SOURCE_DATE_EPOCH and --mtime.
   std::optional<int64_t> clampTime;
-  // A file to leave out (device and inode): the installer being replaced,
-  // when it lies inside the tree.
-  std::optional<std::pair<uint64_t, uint64_t>> leaveOut;
+  // A file to leave out, by the directory that holds it (device and
+  // inode) and its name there: the installer being replaced, when it lies
+  // inside the tree. Other names of the same file (hard links) stay in.
+  struct Entry {
+    uint64_t directoryDevice = 0;
+    uint64_t directoryInode = 0;
+    std::string name;
+  };
+  std::optional<Entry> leaveOut;
+  // Glob patterns (fnmatch: *, ? and [...], none of which matches a /).
+  // A pattern without a / is matched against every entry's name, at any
+  // depth; one with a / against the entry's whole path below the root. A
+  // pattern ending in / matches directories only.
+  std::vector<std::string> excludes;
+  // Leave out symbolic links whose target does not exist (each one gives
+  // a warning) instead of failing.
+  bool skipDanglingLinks = false;
 };
+
+// Whether one of the exclude patterns matches the entry at relativePath
+// ('/' between parts).
+bool IsExcluded(const std::vector<std::string>& patterns, const std::string& relativePath, bool isDirectory);
 
 struct ScanResult {
   std::vector<SourceItem> items;      // directories and files, in walk order
-  std::vector<std::string> warnings;  // things that work on some systems only
+  std::vector<std::string> warnings;  // things that work on some systems only, links skipped
+  std::vector<std::string> excluded;  // paths an exclude pattern left out
 };
 
 // Walks root (a directory). Throws PackError for the first entry that

@@ -275,9 +275,9 @@ bool ParseExecutionLevel(const std::string& text, ExecutionLevel& level) {
 }
 
 const std::vector<std::string>& VersionInfoKeys() {
-  static const std::vector<std::string> keys = {"ProductName",    "CompanyName",      "FileDescription",
-                                                "FileVersion",    "ProductVersion",   "LegalCopyright",
-                                                "OriginalFilename", "InternalName",   "Comments"};
+  static const std::vector<std::string> keys = {
+      "ProductName",      "CompanyName",  "FileDescription", "FileVersion",  "ProductVersion",  "LegalCopyright",
+      "LegalTrademarks",  "OriginalFilename", "InternalName", "Comments",    "PrivateBuild",    "SpecialBuild"};
   return keys;
 }
 
@@ -345,9 +345,22 @@ std::vector<uint8_t> VersionInfoBlock(const std::vector<std::pair<std::string, s
     given[key] = value;
   }
   uint32_t fileHigh = 0, fileLow = 0, productHigh = 0, productLow = 0;
-  if (given.count("FileVersion") && !ParseDottedVersion(given["FileVersion"], fileHigh, fileLow)) fileHigh = fileLow = 0;
-  if (given.count("ProductVersion") && !ParseDottedVersion(given["ProductVersion"], productHigh, productLow))
-    productHigh = productLow = 0;
+  bool fileNumber = given.count("FileVersion") && ParseDottedVersion(given["FileVersion"], fileHigh, fileLow);
+  bool productNumber =
+      given.count("ProductVersion") && ParseDottedVersion(given["ProductVersion"], productHigh, productLow);
+  // A numeric version that is not given at all is the other's.
+  if (!given.count("FileVersion") && productNumber) {
+    fileHigh = productHigh;
+    fileLow = productLow;
+  }
+  if (!given.count("ProductVersion") && fileNumber) {
+    productHigh = fileHigh;
+    productLow = fileLow;
+  }
+  if (!fileNumber && given.count("FileVersion")) fileHigh = fileLow = 0;
+  if (!productNumber && given.count("ProductVersion")) productHigh = productLow = 0;
+  // The flags that say PrivateBuild and SpecialBuild are there.
+  uint32_t flags = (given.count("PrivateBuild") ? 0x08u : 0u) | (given.count("SpecialBuild") ? 0x20u : 0u);
 
   std::vector<uint8_t> fixed;
   Append32(fixed, 0xFEEF04BDu);  // signature
@@ -357,7 +370,7 @@ std::vector<uint8_t> VersionInfoBlock(const std::vector<std::pair<std::string, s
   Append32(fixed, productHigh);
   Append32(fixed, productLow);
   Append32(fixed, 0x3F);        // flags mask
-  Append32(fixed, 0);           // flags
+  Append32(fixed, flags);
   Append32(fixed, 0x00040004u);  // Windows NT, 32-bit
   Append32(fixed, 1);           // an application
   Append32(fixed, 0);
