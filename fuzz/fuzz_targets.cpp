@@ -10,7 +10,7 @@ FuzzEntry FindFuzzTarget(const char* name) {
   } targets[] = {
       {"archive", FuzzArchive}, {"header", FuzzHeader}, {"lzma", FuzzLzma},
       {"bcj2", FuzzBcj2},       {"folder", FuzzFolder}, {"roundtrip", FuzzRoundtrip},
-      {"extract", FuzzExtract},
+      {"extract", FuzzExtract}, {"configuration", FuzzConfiguration},
   };
   for (const auto& t : targets)
     if (strcmp(t.name, name) == 0) return t.entry;

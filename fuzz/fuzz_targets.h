@@ -27,7 +27,11 @@ FuzzOutcome FuzzExtract(const uint8_t* data, size_t size);
 // back by the stub (Rejected only when the writer refuses the description).
 FuzzOutcome FuzzRoundtrip(const uint8_t* data, size_t size);
 
+// The installer configuration block and the command-line tail's splitter.
+FuzzOutcome FuzzConfiguration(const uint8_t* data, size_t size);
+
 // Looks a target up by name ("archive", "header", "lzma", "bcj2",
-// "folder", "roundtrip", "extract"); null when there is none.
+// "folder", "roundtrip", "extract", "configuration"); null when there is
+// none.
 typedef FuzzOutcome (*FuzzEntry)(const uint8_t* data, size_t size);
 FuzzEntry FindFuzzTarget(const char* name);

@@ -19,6 +19,8 @@
 #include "tests/support/archive_surgery.h"
 #include "tools/encode/bcj2_encoder.h"
 #include "tools/encode/liblzma_encoder.h"
+#include "tools/lvpack/lvpack_configuration.h"
+#include "tools/lvpack/lvpack_installer_file.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_folder.h"
 
@@ -437,6 +439,24 @@ void RoundtripSeeds() {
   }
 }
 
+// Configuration blocks as lvpack writes them, one for each record.
+void ConfigurationSeeds() {
+  lvpack::InitStubTables();
+  lvpack::ConfigurationInfo exitOnly;
+  exitOnly.exitCodeSetup = true;
+  Save("configuration", "exit-code", lvpack::ConfigurationBlock(exitOnly));
+  lvpack::ConfigurationInfo all = exitOnly;
+  all.program = "bin\\app.msi";
+  all.arguments = "/qn \"TARGET=C:\\Program Files\\x\\\" x";
+  all.quietSwitches = {"/S", "/quiet", "/VERYSILENT"};
+  all.extractSwitch = "/extract";
+  Save("configuration", "every-record", lvpack::ConfigurationBlock(all));
+  lvpack::ConfigurationInfo switches;
+  switches.quietSwitches = {"/S"};
+  switches.extractSwitch = "-x";
+  Save("configuration", "switches", lvpack::ConfigurationBlock(switches));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,6 +469,7 @@ int main(int argc, char** argv) {
   LzmaSeeds();
   Bcj2Seeds();
   FolderSeeds();
+  ConfigurationSeeds();
   RoundtripSeeds();
   std::printf("wrote %u seeds below %s\n", written, outputRoot.c_str());
   return 0;

@@ -151,16 +151,26 @@ uintptr_t GetModuleHandle();
 const char* GetCommandLine();
 // Starts applicationName with the command line (a writable buffer), in the
 // current directory and environment, and waits for its end without a
-// time-out. Returns whether it could be started. On POSIX the command line
-// is split by the Windows rules, and a file without the owner's execute bit
-// gets it first.
-bool RunProcessAndWait(const char* applicationName, char* commandLine);
+// time-out. Returns whether it could be started; *exitCode (when given)
+// receives the process's exit code (POSIX: a process ended by a signal
+// gives 128 + the signal's number). On POSIX the command line is split by
+// the Windows rules, and a file without the owner's execute bit gets it
+// first.
+bool RunProcessAndWait(const char* applicationName, char* commandLine, uint32_t* exitCode = 0);
 // Starts applicationName with the parameters (its command line without
 // the program's name) in directory through the system's elevation path,
 // the shell's consent prompt on Win32, and waits for its end. Returns
 // whether it could be started; false also when the user declined
-// (ErrorCancelled). On POSIX it is started like RunProcessAndWait.
-bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory);
+// (ErrorCancelled). *exitCode (when given) receives the exit code, 0 when
+// the shell handed the start on without a process to wait for. On POSIX
+// it is started like RunProcessAndWait.
+bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory,
+                        uint32_t* exitCode = 0);
+// The system directory, where the system's own programs (msiexec.exe,
+// cmd.exe) are taken from by full path, without a trailing backslash.
+// Returns its length; 0 on failure, when it does not fit, and always on
+// POSIX, which starts programs of every kind directly.
+uint32_t GetSystemDirectory(char* buffer, uint32_t size);
 [[noreturn]] void ExitProcess(uint32_t code);
 // Suspends the thread for about the given time.
 void Sleep(uint32_t milliseconds);
@@ -189,6 +199,11 @@ const uint32_t MessageIconError = 0x10;
 // and the progress window show nothing, so that no box waits for an
 // answer nobody can give.
 bool InteractiveDesktop();
+
+// From now on InteractiveDesktop answers false: no message box and no
+// progress window for the rest of the run (an installer told to be
+// quiet).
+void HideUserInterface();
 
 // A message box (Win32), or a "caption: text" line on stderr (POSIX).
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags);

@@ -717,7 +717,7 @@ void CatchInterrupts() {
 
 uint32_t CaughtInterrupt() { return (uint32_t)caughtSignal; }
 
-bool RunProcessAndWait(const char* applicationName, char* commandLine) {
+bool RunProcessAndWait(const char* applicationName, char* commandLine, uint32_t* exitCode) {
 #ifdef LV_TEST_SEAMS
   if (seam::RefuseFirstStart()) return Fail(ErrorElevationRequired);
 #endif
@@ -747,17 +747,22 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
   }
   // Polled, so that a signal caught at any moment of the wait is passed on
   // to the child at once; the wait goes on until the child has ended.
+  int status = 0;
   for (;;) {
     PassOnInterrupts(child);
-    int status;
     pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
     Sleep(10);
   }
+  if (exitCode)
+    *exitCode = WIFEXITED(status)     ? (uint32_t)WEXITSTATUS(status)
+                : WIFSIGNALED(status) ? 128u + (uint32_t)WTERMSIG(status)
+                                      : 0;
   return true;
 }
 
-bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory) {
+bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory,
+                        uint32_t* exitCode) {
 #ifdef LV_TEST_SEAMS
   if (seam::Active("declined")) return Fail(ErrorCancelled);
 #endif
@@ -772,12 +777,17 @@ bool RunElevatedAndWait(const char* applicationName, const char* parameters, con
   memcpy(commandLine + 3 + nameLength, parameters, parametersLength + 1);
   char saved[MaxPath];
   bool moved = GetCurrentDirectory(MaxPath, saved) != 0 && SetCurrentDirectory(directory);
-  bool started = RunProcessAndWait(applicationName, commandLine);
+  bool started = RunProcessAndWait(applicationName, commandLine, exitCode);
   uint32_t error = lastError;
   if (moved) SetCurrentDirectory(saved);
   free(commandLine);
   lastError = error;
   return started;
+}
+
+uint32_t GetSystemDirectory(char* buffer, uint32_t size) {
+  if (size) buffer[0] = 0;
+  return 0;
 }
 
 void ExitProcess(uint32_t code) { _exit((int)code); }
@@ -794,9 +804,19 @@ void Sleep(uint32_t milliseconds) {
 const char* seam::Setting() { return getenv("LV_SEAM"); }
 #endif
 
-// A terminal or a pipe always counts as a desktop here; only the test
-// seam takes it away.
+namespace {
+
+// Set for a quiet run.
+bool interfaceHidden = false;
+
+}  // namespace
+
+void HideUserInterface() { interfaceHidden = true; }
+
+// A terminal or a pipe always counts as a desktop here; only a quiet run
+// and the test seam take it away.
 bool InteractiveDesktop() {
+  if (interfaceHidden) return false;
 #ifdef LV_TEST_SEAMS
   if (seam::Active("unattended")) return false;
 #endif

@@ -21,6 +21,7 @@
 #undef GetModuleFileName
 #undef GetModuleHandle
 #undef GetCommandLine
+#undef GetSystemDirectory
 
 #include "platform/platform.h"
 #include "platform/test_seams.h"
@@ -370,7 +371,7 @@ const char* seam::Setting() {
 }
 #endif
 
-bool RunProcessAndWait(const char* applicationName, char* commandLine) {
+bool RunProcessAndWait(const char* applicationName, char* commandLine, uint32_t* exitCode) {
 #ifdef LV_TEST_SEAMS
   if (seam::RefuseFirstStart()) {
     SetLastError(ErrorElevationRequired);
@@ -387,6 +388,8 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
   if (!CreateProcessA(applicationName, commandLine, 0, 0, FALSE, 0, 0, 0, &startup, &process)) return false;
   ::CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (exitCode) *exitCode = GetExitCodeProcess(process.hProcess, &code) ? code : 0;
   ::CloseHandle(process.hProcess);
   return true;
 }
@@ -395,7 +398,8 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine) {
 // rights it asks for. The shell may hand the start to its extensions,
 // which want COM on the thread. Without a desktop there is nobody to
 // answer a prompt or an error box, and the shell is told to show none.
-bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory) {
+bool RunElevatedAndWait(const char* applicationName, const char* parameters, const char* directory,
+                        uint32_t* exitCode) {
 #ifdef LV_TEST_SEAMS
   if (seam::Active("declined")) {
     SetLastError(ErrorCancelled);
@@ -420,12 +424,17 @@ bool RunElevatedAndWait(const char* applicationName, const char* parameters, con
   info.nShow = SW_SHOWNORMAL;
   if (!execute(&info)) return false;
   // The shell may have handed the start on without a process to wait for.
+  DWORD code = 0;
   if (info.hProcess) {
     WaitForSingleObject(info.hProcess, INFINITE);
+    if (!GetExitCodeProcess(info.hProcess, &code)) code = 0;
     ::CloseHandle(info.hProcess);
   }
+  if (exitCode) *exitCode = code;
   return true;
 }
+
+uint32_t GetSystemDirectory(char* buffer, uint32_t size) { return Fitting(GetSystemDirectoryA(buffer, size), size); }
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
@@ -452,10 +461,20 @@ bool NarrowIsOneBytePerUnit() { return true; }
 
 // ---- User interface ----
 
+namespace {
+
+// Set for a quiet run: no box and no window whatever the desktop.
+bool interfaceHidden = false;
+
+}  // namespace
+
+void HideUserInterface() { interfaceHidden = true; }
+
 // Asked once: the window station does not change while the stub runs.
 // Where the system cannot say, the desktop counts as there.
 bool InteractiveDesktop() {
   static int known = -1;
+  if (interfaceHidden) return false;
   if (known < 0) {
 #ifdef LV_TEST_SEAMS
     if (seam::Active("unattended")) return (known = 0) != 0;

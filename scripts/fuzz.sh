@@ -21,7 +21,7 @@ jobs=${LV_JOBS:-$(nproc)}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(archive header lzma bcj2 folder roundtrip extract)
+[ ${#targets[@]} -eq 0 ] && targets=(archive header lzma bcj2 folder roundtrip extract configuration)
 work=${LV_FUZZ_WORK:-build/fuzz/work}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

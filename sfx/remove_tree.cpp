@@ -20,35 +20,37 @@ void DeleteEntryFile(const char* file, const char* directory) {
 
 }  // namespace
 
-void RemoveTree(const WideString& path, bool recursive) {
-  if (recursive) {
-    WideString base = WithTrailingBackslash(path);
-    WideString pattern = base;
-    pattern.Append((uint16_t)'*');
-    FileFinder finder;
-    finder.FindFirst(pattern.ToNarrow());
-    plat::FindData entry;
-    while (finder.Next(entry)) {
-      // "." and ".." name the directory itself and its parent, whatever
-      // attributes they come with (a parent on a mount point or behind a
-      // junction is listed as a reparse point): nothing outside the given
-      // directory is ever removed.
-      if (NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..")) continue;
-      WideString name;
-      if (!WideString::TryFromNarrow(entry.name, name)) continue;
-      WideString full = base + name;
-      if (entry.attributes & plat::AttributeReparsePoint) {
-        plat::RemoveLink(full.ToNarrow());
-      } else if (entry.attributes & plat::AttributeDirectory) {
-        // A directory without write permission keeps its entries (POSIX).
-        if (entry.attributes & plat::AttributeReadOnly) plat::SetFileAttributes(full.ToNarrow(), plat::AttributeNormal);
-        RemoveTree(full, true);
-      } else {
-        DeleteEntryFile(full.ToNarrow(), path.ToNarrow());
-      }
+void EmptyDirectory(const WideString& path) {
+  WideString base = WithTrailingBackslash(path);
+  WideString pattern = base;
+  pattern.Append((uint16_t)'*');
+  FileFinder finder;
+  finder.FindFirst(pattern.ToNarrow());
+  plat::FindData entry;
+  while (finder.Next(entry)) {
+    // "." and ".." name the directory itself and its parent, whatever
+    // attributes they come with (a parent on a mount point or behind a
+    // junction is listed as a reparse point): nothing outside the given
+    // directory is ever removed.
+    if (NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..")) continue;
+    WideString name;
+    if (!WideString::TryFromNarrow(entry.name, name)) continue;
+    WideString full = base + name;
+    if (entry.attributes & plat::AttributeReparsePoint) {
+      plat::RemoveLink(full.ToNarrow());
+    } else if (entry.attributes & plat::AttributeDirectory) {
+      // A directory without write permission keeps its entries (POSIX).
+      if (entry.attributes & plat::AttributeReadOnly) plat::SetFileAttributes(full.ToNarrow(), plat::AttributeNormal);
+      RemoveTree(full, true);
+    } else {
+      DeleteEntryFile(full.ToNarrow(), path.ToNarrow());
     }
-    finder.Close();
   }
+  finder.Close();
+}
+
+void RemoveTree(const WideString& path, bool recursive) {
+  if (recursive) EmptyDirectory(path);
   if (!plat::RemoveDirectory(path.ToNarrow())) {
     plat::SetFileAttributes(path.ToNarrow(), plat::AttributeNormal);
     plat::RemoveDirectory(path.ToNarrow());

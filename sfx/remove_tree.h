@@ -16,3 +16,7 @@
 // path names a directory, with or without a trailing backslash. Without
 // recursive only the directory itself is removed, if it is empty.
 void RemoveTree(const WideString& path, bool recursive);
+
+// The walk of RemoveTree without the last step: everything inside path is
+// removed, path itself stays.
+void EmptyDirectory(const WideString& path);

@@ -10,7 +10,9 @@
 #include "common/narrow_string.h"
 #include "common/wide_string.h"
 #include "platform/platform.h"
+#include "sfx/command_line_arguments.h"
 #include "sfx/command_line_tail.h"
+#include "sfx/configuration_reader.h"
 #include "sfx/exit_with_failure.h"
 #include "sfx/extraction_driver.h"
 #include "sfx/remove_tree.h"
@@ -41,6 +43,11 @@ bool Exists(const char* path) {
 // a moment after setup.exe has ended: the walk is repeated for a few
 // seconds while the directory is still there.
 void RemoveTempDirectory(const WideString& path) {
+  if (runState.keepDirectory) {
+    EmptyDirectory(path);
+    runState.tempDirectoryMade = false;
+    return;
+  }
   for (int attempt = 1;; attempt++) {
     RemoveTree(path, true);
     if (attempt == RemovalAttempts || !Exists(runState.tempDirectory)) break;
@@ -98,21 +105,208 @@ void MakeTempDirectory(char* base) {
   ExitWithFailure();
 }
 
+// ---- A configured run ----
+
+// The arguments of the tail, split once.
+struct TailArguments {
+  char* block;
+  uint32_t count;
+};
+
+bool IsQuietSwitch(const InstallerConfiguration& configuration, const char* argument) {
+  for (uint32_t i = 0; i < configuration.quietSwitchCount; i++)
+    if (ConfigurationTextMatches(configuration.quietSwitches[i], argument)) return true;
+  return false;
+}
+
+bool AnyQuietSwitch(const InstallerConfiguration& configuration, const TailArguments& arguments) {
+  const char* a = arguments.block;
+  for (uint32_t i = 0; i < arguments.count; i++, a = NextArgument(a))
+    if (IsQuietSwitch(configuration, a)) return true;
+  return false;
+}
+
+// The folder of an extract-only run: the tail's arguments other than
+// quiet switches are the extract switch and one folder, in this order.
+// Null when the first of them is not the extract switch; a switch
+// without exactly one folder behind it ends the run.
+const char* ExtractFolder(const InstallerConfiguration& configuration, const TailArguments& arguments) {
+  if (!configuration.extractSwitch.units) return 0;
+  const char* found[3] = {0, 0, 0};
+  uint32_t n = 0;
+  const char* a = arguments.block;
+  for (uint32_t i = 0; i < arguments.count && n < 3; i++, a = NextArgument(a))
+    if (!IsQuietSwitch(configuration, a)) found[n++] = a;
+  if (n == 0 || !ConfigurationTextMatches(configuration.extractSwitch, found[0])) return 0;
+  if (n != 2 || found[1][0] == 0) ExitWithFailure();
+  return found[1];
+}
+
+bool FolderIsEmpty(const char* folder) {
+  char pattern[plat::MaxPath];
+  if (!NarrowCopy(pattern, plat::MaxPath, folder) ||
+      !NarrowAppend(pattern, plat::MaxPath, folder[NarrowLength(folder) - 1] == '\\' ? "*" : "\\*"))
+    return false;
+  FileFinder finder;
+  finder.FindFirst(pattern);
+  plat::FindData entry;
+  bool empty = true;
+  while (empty && finder.Next(entry))
+    empty = NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..");
+  finder.Close();
+  return empty;
+}
+
+// Unpacks every item into folder and runs nothing. The folder must be
+// new or empty; a failure removes what was unpacked, and the folder too
+// when this run made it.
+uint32_t ExtractOnly(uintptr_t instance, const char* imagePath, const char* folder) {
+  uint32_t n = plat::GetCurrentDirectory(plat::MaxPath, runState.savedCurrentDirectory);
+  if (n == 0 || n >= plat::MaxPath) runState.savedCurrentDirectory[0] = 0;
+  if (!NarrowCopy(runState.tempDirectory, plat::MaxPath, folder)) ExitWithFailure();
+  plat::FindData entry;
+  if (FindEntry(folder, entry)) {
+    if (!(entry.attributes & plat::AttributeDirectory) || (entry.attributes & plat::AttributeReparsePoint) ||
+        !FolderIsEmpty(folder))
+      ExitWithFailure();
+    runState.keepDirectory = true;
+  } else if (!plat::CreateDirectory(folder)) {
+    ExitWithFailure();
+  }
+  runState.tempDirectoryMade = true;
+  runState.mainWindow = plat::ProgressCreate(instance);
+  unpackStep(imagePath, runState.tempDirectory);
+  plat::ProgressDestroy();
+  runState.mainWindow = 0;
+  CloseAllHandles();
+  ExitIfInterrupted();
+  runState.tempDirectoryMade = false;
+  plat::ProgressUnregisterClass(instance);
+  return 0;
+}
+
+// A program's command line: the program in quotes, the fixed arguments,
+// a blank and the tail; what the elevation path takes as parameters
+// starts behind the program. Allocated to its size.
+struct ProgramCommand {
+  char application[plat::MaxPath];
+  char* commandLine;
+  const char* parameters;
+};
+
+bool EndsWith(const char* text, const char* suffix) {
+  uint32_t n = NarrowLength(text), m = NarrowLength(suffix);
+  if (m > n) return false;
+  for (uint32_t i = 0; i < m; i++) {
+    char c = text[n - m + i];
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// Builds pieces[0] + pieces[1] + ... into one heap string.
+char* Joined(const char* const* pieces, uint32_t count) {
+  uint64_t length = 1;
+  for (uint32_t i = 0; i < count; i++) length += NarrowLength(pieces[i]);
+  char* text = static_cast<char*>(HeapAllocate(length));
+  char* out = text;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t n = NarrowLength(pieces[i]);
+    memcpy(out, pieces[i], n);
+    out += n;
+  }
+  *out = 0;
+  return text;
+}
+
+WideString TextOf(const ConfigurationText& text) {
+  WideString result;
+  for (uint32_t i = 0; i < text.units; i++) result.Append(text.Unit(i));
+  return result;
+}
+
+// The author's program in the temporary directory: an .exe is started
+// itself, an .msi through the system's msiexec.exe /i and a .cmd or .bat
+// through its cmd.exe /c, both by full path in the system directory. A
+// program that is not there (the configuration names no item) ends the
+// run.
+void MakeProgramCommand(const InstallerConfiguration& configuration, const char* tail, ProgramCommand& command) {
+  char item[plat::MaxPath];
+  WideString program = TextOf(configuration.program);
+  if (!NarrowCopy(item, plat::MaxPath, runState.tempDirectory) || !NarrowAppend(item, plat::MaxPath, "\\") ||
+      !NarrowAppend(item, plat::MaxPath, program.ToNarrow()))
+    ExitWithFailure();
+  plat::FindData entry;
+  if (!FindEntry(item, entry) || (entry.attributes & plat::AttributeDirectory)) ExitWithFailure();
+  WideString fixed = TextOf(configuration.arguments);
+  const char* arguments = fixed.ToNarrow();
+  const char* blank = configuration.arguments.units ? " " : "";
+
+  char system[plat::MaxPath];
+  uint32_t systemLength = plat::GetSystemDirectory(system, plat::MaxPath);
+  const char* host = 0;
+  const char* hostSwitch = 0;
+  if (systemLength && EndsWith(item, ".msi")) {
+    host = "\\msiexec.exe";
+    hostSwitch = " /i ";
+  } else if (systemLength && (EndsWith(item, ".cmd") || EndsWith(item, ".bat"))) {
+    host = "\\cmd.exe";
+    hostSwitch = " /c ";
+  }
+  if (!host) {
+    NarrowCopy(command.application, plat::MaxPath, item);
+    const char* pieces[] = {"\"", item, "\"", blank, arguments, " ", tail};
+    command.commandLine = Joined(pieces, 7);
+    command.parameters = command.commandLine + NarrowLength(item) + 2 + (configuration.arguments.units ? 1 : 0);
+    return;
+  }
+  if (!NarrowCopy(command.application, plat::MaxPath, system) ||
+      !NarrowAppend(command.application, plat::MaxPath, host))
+    ExitWithFailure();
+  // cmd.exe /c takes the rest of its line as one command and drops the
+  // first and the last quote of it: the extra pair keeps the program's
+  // own quotes.
+  bool shell = hostSwitch[2] == 'c';
+  const char* pieces[] = {"\"", command.application, "\"", hostSwitch, shell ? "\"\"" : "\"", item, "\"",
+                          blank, arguments, " ", tail, shell ? "\"" : ""};
+  command.commandLine = Joined(pieces, 12);
+  command.parameters = command.commandLine + NarrowLength(command.application) + 3;
+}
+
 }  // namespace
 
 void SetUnpackStep(UnpackStep step) { unpackStep = step ? step : &ExtractArchive; }
 
-void RunAndWait(const char* applicationName, char* commandLine, const char* parameters, const char* directory) {
-  if (plat::RunProcessAndWait(applicationName, commandLine)) return;
+uint32_t RunAndWait(const char* applicationName, char* commandLine, const char* parameters, const char* directory) {
+  uint32_t code = 0;
+  if (plat::RunProcessAndWait(applicationName, commandLine, &code)) return code;
   // A setup.exe that needs more rights than the stub has (its manifest,
   // or the system's installer detection) goes through the elevation
-  // path; declined there, it counts as a setup that could not start.
-  if (plat::GetLastError() == plat::ErrorElevationRequired)
-    plat::RunElevatedAndWait(applicationName, parameters, directory);
+  // path.
+  if (plat::GetLastError() != plat::ErrorElevationRequired) return ExitProgramNotStarted;
+  if (plat::RunElevatedAndWait(applicationName, parameters, directory, &code)) return code;
+  return plat::GetLastError() == plat::ErrorCancelled ? ExitElevationDeclined : ExitProgramNotStarted;
 }
 
 uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   InstallFailureCleanUp(&runState.mainWindow, &CleanUpAfterFailure);
+  const char* tail = CommandLineTail(commandLine);
+  // What the author chose decides how the run looks, so it is read
+  // first; without it, the run is the plain one.
+  char imagePath[plat::MaxPath];
+  uint32_t n = plat::GetModuleFileName(imagePath, plat::MaxPath);
+  bool haveImage = n != 0 && n < plat::MaxPath;
+  InstallerConfiguration configuration;
+  bool configured = haveImage && ReadInstallerConfiguration(imagePath, configuration);
+  if (configured) {
+    TailArguments arguments;
+    arguments.block = SplitArguments(tail, &arguments.count);
+    if (AnyQuietSwitch(configuration, arguments)) plat::HideUserInterface();
+    const char* folder = ExtractFolder(configuration, arguments);
+    if (folder) return ExtractOnly(instance, imagePath, folder);
+  }
+
   char base[plat::MaxPath];
   MakeTempDirectory(base);
   const char* tempDirectory = runState.tempDirectory;
@@ -125,36 +319,40 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   // A current directory that does not fit its buffer cannot be restored;
   // the directory that holds the temporary one serves instead, so that the
   // temporary directory is not in use when it is removed.
-  uint32_t n = plat::GetCurrentDirectory(plat::MaxPath, runState.savedCurrentDirectory);
+  n = plat::GetCurrentDirectory(plat::MaxPath, runState.savedCurrentDirectory);
   if (n == 0 || n >= plat::MaxPath) NarrowCopy(runState.savedCurrentDirectory, plat::MaxPath, base);
   plat::SetCurrentDirectory(tempDirectory);
 
   runState.mainWindow = plat::ProgressCreate(instance);
 
-  char imagePath[plat::MaxPath];
-  n = plat::GetModuleFileName(imagePath, plat::MaxPath);
-  if (n == 0 || n >= plat::MaxPath) ExitWithFailure();
+  if (!haveImage) ExitWithFailure();
 
   unpackStep(imagePath, tempDirectory);
 
   plat::ProgressDestroy();
   runState.mainWindow = 0;
 
-  const char* tail = CommandLineTail(commandLine);
-  uint32_t setupLength = NarrowLength(setupPath), tailLength = NarrowLength(tail);
-  char* setupCommandLine = static_cast<char*>(HeapAllocate((uint64_t)setupLength + tailLength + 2));
-  memcpy(setupCommandLine, setupPath, setupLength);
-  setupCommandLine[setupLength] = ' ';
-  memcpy(setupCommandLine + setupLength + 1, tail, tailLength + 1);
+  ProgramCommand command;
+  if (configured && configuration.program.units) {
+    MakeProgramCommand(configuration, tail, command);
+  } else {
+    uint32_t setupLength = NarrowLength(setupPath), tailLength = NarrowLength(tail);
+    command.commandLine = static_cast<char*>(HeapAllocate((uint64_t)setupLength + tailLength + 2));
+    memcpy(command.commandLine, setupPath, setupLength);
+    command.commandLine[setupLength] = ' ';
+    memcpy(command.commandLine + setupLength + 1, tail, tailLength + 1);
+    NarrowCopy(command.application, plat::MaxPath, setupPath);
+    command.parameters = tail;
+  }
 
   CloseAllHandles();
   // An interrupted unpacking never starts setup.
   ExitIfInterrupted();
-  RunAndWait(setupPath, setupCommandLine, tail, tempDirectory);
-  HeapRelease(setupCommandLine);
+  uint32_t code = RunAndWait(command.application, command.commandLine, command.parameters, tempDirectory);
+  HeapRelease(command.commandLine);
 
   plat::SetCurrentDirectory(runState.savedCurrentDirectory);
   RemoveTempDirectory(WideString::FromNarrow(tempDirectory));
   plat::ProgressUnregisterClass(instance);
-  return 0;
+  return configured && configuration.exitCode == ExitCodeSetup ? code : 0;
 }

@@ -80,6 +80,22 @@ const char* const HelpText =
     "                       the rights the installer asks for when it starts\n"
     "                       (default asInvoker: no prompt)\n"
     "\n"
+    "Driving the installer (options of create; lvpack(1), \"Driving the installer\"):\n"
+    "  --exit-code zero|setup\n"
+    "                       the installer's exit code: 0 once the program was\n"
+    "                       reached (zero, the default), or the program's own\n"
+    "                       (setup; 2: it could not start, 1223: elevation declined)\n"
+    "  --run \"PROGRAM [ARGUMENT...]\"\n"
+    "                       run this item instead of setup.exe, with these\n"
+    "                       arguments before the user's; an .msi through msiexec /i,\n"
+    "                       a .cmd or .bat through cmd /c\n"
+    "  --quiet-switch SWITCH\n"
+    "                       no window and no message box when the user's arguments\n"
+    "                       hold SWITCH (any case); it is still passed on; repeatable\n"
+    "  --extract-switch SWITCH\n"
+    "                       'INSTALLER SWITCH DIR' unpacks into DIR (new or empty)\n"
+    "                       and runs nothing\n"
+    "\n"
     "Options of all commands:\n"
     "  -q, --quiet          print nothing but errors\n"
     "  -v, --verbose        name each item as it is packed (create) or written\n"
@@ -113,6 +129,7 @@ struct Arguments {
   std::optional<ExecutionLevel> executionLevel;
   std::vector<std::string> excludes;
   bool skipDanglingLinks = false;
+  ConfigurationOptions configuration;
   bool noSetup = false;
   bool quiet = false;
   bool verbose = false;
@@ -253,6 +270,22 @@ Arguments Parse(int argc, char** argv) {
       flag();
       a.skipDanglingLinks = true;
       a.createOnly.push_back(name);
+    } else if (name == "--exit-code") {
+      std::string mode = needValue();
+      if (mode != "zero" && mode != "setup") throw UsageError("--exit-code takes zero or setup, not '" + mode + "'");
+      a.configuration.exitCodeSetup = mode == "setup";
+      a.createOnly.push_back(name);
+    } else if (name == "--run") {
+      if (a.configuration.run) throw UsageError("--run is given twice");
+      a.configuration.run = needValue();
+      a.createOnly.push_back(name);
+    } else if (name == "--quiet-switch") {
+      a.configuration.quietSwitches.push_back(needValue());
+      a.createOnly.push_back(name);
+    } else if (name == "--extract-switch") {
+      if (a.configuration.extractSwitch) throw UsageError("--extract-switch is given twice");
+      a.configuration.extractSwitch = needValue();
+      a.createOnly.push_back(name);
     } else if (name == "--no-setup") {
       flag();
       a.noSetup = true;
@@ -321,6 +354,10 @@ int Create(const Arguments& a) {
   o.executionLevel = a.executionLevel;
   o.excludes = a.excludes;
   o.skipDanglingLinks = a.skipDanglingLinks;
+  o.configuration = a.configuration;
+  // Switches and the program's form are usage errors, found before any
+  // work; whether the program is in the tree, create finds out.
+  CheckConfiguration(a.configuration, [](const std::string&) { return true; });
   o.quiet = a.quiet;
   o.verbose = a.verbose;
   o.json = a.json;

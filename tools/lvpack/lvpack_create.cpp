@@ -242,6 +242,7 @@ class Creator {
     items = std::move(scan.items);
     if (options.verbose && !options.quiet)
       for (const std::string& path : scan.excluded) std::fprintf(stderr, "lvpack: excluded '%s'\n", path.c_str());
+    std::vector<uint8_t> configuration = ConfigurationOf(stub);
     CheckSetup();
     if (!options.quiet)
       for (const std::string& w : scan.warnings) std::fprintf(stderr, "lvpack: warning: %s\n", w.c_str());
@@ -250,6 +251,7 @@ class Creator {
     Plan(planFiles);
     Output output(options.output);
     uint64_t stubSize = stub.size();
+    stub.insert(stub.end(), configuration.begin(), configuration.end());
     output.Start(stub);
     Code(output);
     Finish(output);
@@ -364,8 +366,28 @@ class Creator {
     memoryLimit = options.memoryLimit ? *options.memoryLimit : DefaultMemoryLimit(options.level, dictionary);
   }
 
+  // The configuration block, checked against the tree and placed where
+  // the stub's scan still finds the archive behind it; empty when the
+  // author chose nothing.
+  std::vector<uint8_t> ConfigurationOf(const std::vector<uint8_t>& stub) {
+    if (options.configuration.Empty()) return {};
+    ConfigurationInfo info = CheckConfiguration(options.configuration, [&](const std::string& path) {
+      for (const SourceItem& item : items)
+        if (item.relativePath == path) return !item.isDirectory;
+      return false;
+    });
+    std::vector<uint8_t> block = ConfigurationBlock(info);
+    CheckArchiveStart(options.stubPath, stub.size() + block.size(), "the stub with its configuration");
+    std::vector<uint8_t> join(stub.end() - std::min<size_t>(stub.size(), ArchiveSignatureSize - 1), stub.end());
+    join.insert(join.end(), block.begin(), block.end());
+    if (std::search(join.begin(), join.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) !=
+        join.end())
+      throw PackError("the installer configuration would make the archive signature with the stub's last bytes");
+    return block;
+  }
+
   void CheckSetup() {
-    if (!options.requireSetup) return;
+    if (!options.requireSetup || options.configuration.run) return;
     std::string nearMiss;
     for (const SourceItem& item : items) {
       if (item.relativePath.find('/') != std::string::npos) continue;

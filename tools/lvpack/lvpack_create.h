@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lvpack/lvpack_configuration.h"
 #include "tools/lvpack/lvpack_plan.h"
 #include "tools/lvpack/pe_resources.h"
 
@@ -66,6 +67,9 @@ struct CreateOptions {
   std::optional<std::string> iconPath;
   std::vector<std::pair<std::string, std::string>> versionInfo;  // key, value
   std::optional<ExecutionLevel> executionLevel;                   // unset: asInvoker
+  // The installer configuration, in front of the archive when any is
+  // chosen; a --run program stands for setup.exe.
+  ConfigurationOptions configuration;
 };
 
 // Does the whole job; throws PackError on any fault in the input, after

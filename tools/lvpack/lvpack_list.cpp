@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract/extract_callback.h"
+#include "tools/lvpack/lvpack_configuration.h"
 #include "tools/lvpack/lvpack_error.h"
 #include "tools/lvpack/lvpack_installer_file.h"
 #include "tools/lvpack/lvpack_tree.h"
@@ -53,6 +54,7 @@ std::string FormatMode(uint32_t a) {
 void RunList(const std::string& path) {
   OpenedInstaller installer(path);
   ArchiveHandler& handler = installer.handler;
+  std::optional<ConfigurationInfo> configuration = ReadConfiguration(path, handler.database.archiveStartPosition);
   std::printf("%-19s  %-5s  %-10s  %12s  %12s  %-14s  %s\n", "Modified (UTC)", "Attr", "Mode", "Size", "Packed",
               "Method", "Name");
   std::printf("%s\n", std::string(19 + 2 + 5 + 2 + 10 + 2 + 12 + 2 + 12 + 2 + 14 + 2 + 4, '-').c_str());
@@ -79,6 +81,15 @@ void RunList(const std::string& path) {
               (unsigned long long)totalSize, (unsigned long long)totalPacked,
               count(handler.database.folders.Size(), "folder", "folders").c_str(),
               (unsigned long long)handler.database.archiveStartPosition);
+  if (!configuration) return;
+  std::printf("Installer configuration:\n");
+  std::printf("  %-15s %s\n", "exit code", configuration->exitCodeSetup ? "the program's own" : "0");
+  std::printf("  %-15s %s\n", "program", DescribeProgram(*configuration).c_str());
+  std::string quiet;
+  for (const std::string& s : configuration->quietSwitches) quiet += (quiet.empty() ? "" : " ") + s;
+  if (!quiet.empty()) std::printf("  %-15s %s\n", "quiet switches", quiet.c_str());
+  if (!configuration->extractSwitch.empty())
+    std::printf("  %-15s %s DIR\n", "extract switch", configuration->extractSwitch.c_str());
 }
 
 namespace {
@@ -117,6 +128,20 @@ class TestCallback : public ExtractCallback {
 
 size_t RunTest(const std::string& path, bool quiet) {
   OpenedInstaller installer(path);
+  ArchiveHandler& handler = installer.handler;
+  // The stub refuses a damaged configuration, and a program that is no
+  // file of the archive.
+  std::optional<ConfigurationInfo> configuration = ReadConfiguration(path, handler.database.archiveStartPosition);
+  if (configuration && !configuration->program.empty()) {
+    bool found = false;
+    for (uint32_t i = 0; i < installer.ItemCount() && !found; i++) {
+      ItemInfo item = GetItemInfo(handler, i);
+      found = !item.isDirectory && !item.isAnti && item.path == configuration->program;
+    }
+    if (!found)
+      throw PackError("'" + path + "': the installer configuration runs '" + configuration->program +
+                      "', which is no file of the archive");
+  }
   TestCallback callback(installer.handler);
   installer.handler.ExtractAll(1, &callback);
   if (!quiet && callback.failed == 0)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "tools/lvpack/lvpack_configuration.h"
 #include "tools/lvpack/lvpack_installer_file.h"
 
 namespace lvpack {
@@ -119,6 +120,19 @@ void RunListJson(const std::string& path) {
   document["installer"] = path;
   document["archive"]["offset"] = db.archiveStartPosition;
   document["archive"]["folders"] = std::move(folders);
+  Json configuration = nullptr;
+  if (std::optional<ConfigurationInfo> c = ReadConfiguration(path, db.archiveStartPosition)) {
+    std::string program = c->program;
+    for (char& ch : program)
+      if (ch == '\\') ch = '/';
+    configuration = Json::object();
+    configuration["exit_code"] = c->exitCodeSetup ? "setup" : "zero";
+    configuration["program"] = program.empty() ? Json(nullptr) : Json(program);
+    configuration["arguments"] = c->arguments;
+    configuration["quiet_switches"] = c->quietSwitches;
+    configuration["extract_switch"] = c->extractSwitch.empty() ? Json(nullptr) : Json(c->extractSwitch);
+  }
+  document["configuration"] = std::move(configuration);
   document["items"] = std::move(items);
   document["totals"] = {{"items", installer.ItemCount()}, {"files", files},           {"directories", directories},
                         {"size", totalSize},               {"packed_size", totalPacked}, {"folders", folderCount}};
