@@ -17,24 +17,12 @@
 #include "codecs/bit_tree_decoder.h"
 #include "codecs/branch_hint.h"
 #include "codecs/coder_interfaces.h"
+#include "codecs/lzma_model.h"
 #include "codecs/out_window.h"
 #include "codecs/range_decoder.h"
 
-const uint32_t LzmaNumStates = 12;
-const uint32_t LzmaNumPosStatesMax = 16;
-const uint32_t LzmaNumLenToPosStates = 4;
-const uint32_t LzmaNumPosSlotBits = 6;
-const uint32_t LzmaStartPosModelIndex = 4;
-const uint32_t LzmaEndPosModelIndex = 14;
-const uint32_t LzmaNumAlignBits = 4;
-const uint32_t LzmaMatchMinLen = 2;
-const uint32_t LzmaMatchMaxLen = 273;
-// The largest dictionary the distance tables can reach (their largest
-// distance is 2^28 - 1).
-const uint32_t LzmaMaxDictionarySize = 0x10000000;
-const uint32_t LzmaMaxLc = 8;
-const uint32_t LzmaMaxLp = 8;
-const uint32_t LzmaMaxPb = 4;
+// The format's constants and the state machine are the LZMA model's
+// (lzma_model.h).
 const uint32_t LzmaMinBlockSize = 0x200000;
 const uint32_t LzmaInBufferSize = 0x100000;
 
@@ -45,11 +33,11 @@ const uint32_t LzmaInBufferSize = 0x100000;
 // 8-15 by position state, high 16-271).
 class LenDecoder {
  public:
-  static const uint32_t NumLowBits = 3;
-  static const uint32_t NumMidBits = 3;
-  static const uint32_t NumHighBits = 8;
-  static const uint32_t NumLowSymbols = 1u << NumLowBits;
-  static const uint32_t NumMidSymbols = 1u << NumMidBits;
+  static const uint32_t NumLowBits = LzmaLenLowBits;
+  static const uint32_t NumMidBits = LzmaLenMidBits;
+  static const uint32_t NumHighBits = LzmaLenHighBits;
+  static const uint32_t NumLowSymbols = LzmaLenLowSymbols;
+  static const uint32_t NumMidSymbols = LzmaLenMidSymbols;
 
   LenDecoder();
   // Resets choice, the low and middle trees of the numPosStates position
@@ -74,9 +62,9 @@ class LenDecoder {
 // 0x300 models: 1-0xFF decode a literal on its own; 0x101-0x1FF and
 // 0x201-0x2FF while it agrees with the match byte (match bit 0 and 1).
 struct LiteralSubDecoder {
-  static const uint32_t NumModels = 0x300;
+  static const uint32_t NumModels = LzmaLiteralModels;
   // The first of the models used while the bits agree with the match byte.
-  static const uint32_t MatchedModels = 0x100;
+  static const uint32_t MatchedModels = LzmaLiteralMatchedModels;
   ProbabilityModel models[NumModels];
 };
 

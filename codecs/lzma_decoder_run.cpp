@@ -3,22 +3,9 @@
 // speed and the rest for size.
 #include "codecs/lzma_decoder.h"
 
+#include "codecs/lzma_model.h"
 #include "codecs/lzma_tables.h"
 #include "common/failure.h"
-
-namespace {
-
-const uint8_t LiteralNextStates[LzmaNumStates] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
-const uint8_t MatchNextStates[LzmaNumStates] = {7, 7, 7, 7, 7, 7, 7, 10, 10, 10, 10, 10};
-const uint8_t RepNextStates[LzmaNumStates] = {8, 8, 8, 8, 8, 8, 8, 11, 11, 11, 11, 11};
-const uint8_t ShortRepNextStates[LzmaNumStates] = {9, 9, 9, 9, 9, 9, 9, 11, 11, 11, 11, 11};
-
-// States 7 to 11 follow a match, a repeated match or a one-byte repeat (the
-// literal tables lead to 0-6, the others to 7-11), so the state itself says
-// whether the next literal is decoded against the match byte.
-const uint32_t FirstStateAfterMatch = 7;
-
-}  // namespace
 
 void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
                        const uint32_t* outSize) {
@@ -67,11 +54,11 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
   while (nowPos < size) {
     const uint32_t posState = nowPos & posStateMask;
     if (s.Bit(&isMatch[(state << 4) + posState]) == 0) {
-      if (state < FirstStateAfterMatch)
+      if (LzmaIsLiteralState(state))
         prevByte = literalDecoder.Decode(s, nowPos, prevByte);
       else
         prevByte = literalDecoder.DecodeWithMatchByte(s, nowPos, prevByte, outWindow.GetByte(rep0));
-      state = LiteralNextStates[state];
+      state = LzmaStateAfterLiteral(state);
       outWindow.PutByte(prevByte);
       nowPos++;
       continue;
@@ -84,13 +71,13 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
     const bool newMatch = s.Bit(&isRep[state]) == 0;
     if (newMatch) {
       lenCoder = &lenDecoder;
-      state = MatchNextStates[state];
+      state = LzmaStateAfterMatch(state);
     } else {
       if (s.Bit(&isRepG0[state]) == 0) {
         if (s.Bit(&isRep0Long[(state << 4) + posState]) == 0) {
           // One byte from rep0.
           if (LV_UNLIKELY(rep0 >= nowPos)) ExitWithFailure();
-          state = ShortRepNextStates[state];
+          state = LzmaStateAfterShortRep(state);
           prevByte = outWindow.GetByte(rep0);
           outWindow.PutByte(prevByte);
           nowPos++;
@@ -113,7 +100,7 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
         rep0 = distance;
       }
       lenCoder = &repLenDecoder;
-      state = RepNextStates[state];
+      state = LzmaStateAfterRep(state);
     }
     const uint32_t len = lenCoder->Decode(s, posState) + LzmaMatchMinLen;
     if (newMatch) {

@@ -16,12 +16,10 @@
 
 #include "codecs/branch_hint.h"
 #include "codecs/in_buffer.h"
+#include "codecs/lzma_model.h"
 
-const uint32_t NumBitModelTotalBits = 11;
-const uint32_t BitModelTotal = 1u << NumBitModelTotalBits;  // 2048: probability scale
-const uint32_t ProbabilityInitValue = BitModelTotal / 2;
-const uint32_t NumMoveBits = 5;  // the adaptation shift of every model in the system
-const uint32_t RangeTopValue = 1u << 24;
+// The range coder's constants (the probability scale, the adaptation
+// shift, the top value) are the LZMA model's (lzma_model.h).
 
 // The probability that the next bit is 0, in units of 1/2048, beside the
 // shift that adapts it; always strictly between 0 and 2048.

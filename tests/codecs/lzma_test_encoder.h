@@ -2,7 +2,8 @@
 //
 // The tests say which symbols a stream holds (literals, matches with any
 // distance and length, one-byte repeats, even position slots that no valid
-// stream has) and this writes them with the model the decoder walks, so
+// stream has) and this writes them with the model the decoder walks (its
+// sizes, states and slots from codecs/lzma_model.h), so
 // streams can be made that liblzma never makes: lc 8 or lp 4, distances
 // that reach before the start, symbols at the window's limit.
 #pragma once
@@ -11,15 +12,19 @@
 
 #include <vector>
 
+#include "codecs/lzma_model.h"
 #include "tools/encode/binary_range_coder.h"
 
 class TestLzmaEncoder {
  public:
   TestLzmaEncoder(uint32_t lc, uint32_t lp, uint32_t pb)
       : lc(lc), lpMask((1u << lp) - 1), pbMask((1u << pb) - 1), rc(coded),
-        literals((size_t)0x300 << (lc + lp), 1024), isMatch(192, 1024), isRep(12, 1024), isRepG0(12, 1024),
-        isRepG1(12, 1024), isRepG2(12, 1024), isRep0Long(192, 1024), posSlot(4, std::vector<uint32_t>(64, 1024)),
-        posModels(10, std::vector<uint32_t>(32, 1024)), align(16, 1024), len(), repLen() {}
+        literals((size_t)LzmaLiteralModels << (lc + lp), Init), isMatch(PosStateModels, Init),
+        isRep(LzmaNumStates, Init), isRepG0(LzmaNumStates, Init), isRepG1(LzmaNumStates, Init),
+        isRepG2(LzmaNumStates, Init), isRep0Long(PosStateModels, Init),
+        posSlot(LzmaNumLenToPosStates, std::vector<uint32_t>(LzmaNumPosSlots, Init)),
+        posModels(LzmaEndPosModelIndex - LzmaStartPosModelIndex, std::vector<uint32_t>(32, Init)),
+        align(1u << LzmaNumAlignBits, Init), len(), repLen() {}
 
   // The properties for this encoder's lc/lp/pb and a dictionary size.
   std::vector<uint8_t> Properties(uint32_t dictionarySize) const {
@@ -33,24 +38,24 @@ class TestLzmaEncoder {
 
   void Literal(uint8_t b) {
     uint32_t pos = static_cast<uint32_t>(data.size());
-    rc.Encode(isMatch[(state << 4) + (pos & pbMask)], 0);
+    rc.Encode(isMatch[state * LzmaNumPosStatesMax + (pos & pbMask)], 0);
     uint32_t prev = data.empty() ? 0 : data.back();
-    uint32_t* probs = &literals[0x300 * (((pos & lpMask) << lc) + (prev >> (8 - lc)))];
+    uint32_t* probs = &literals[LzmaLiteralModels * (((pos & lpMask) << lc) + (prev >> (8 - lc)))];
     uint32_t symbol = 1;
-    bool matching = state >= 7;
+    bool matching = !LzmaIsLiteralState(state);
     uint32_t matchByte = matching ? At(rep0) : 0;
     for (int i = 7; i >= 0; i--) {
       uint32_t bit = (b >> i) & 1;
       if (matching) {
         uint32_t matchBit = (matchByte >> i) & 1;
-        rc.Encode(probs[0x100 + (matchBit << 8) + symbol], bit);
+        rc.Encode(probs[LzmaLiteralMatchedModels + (matchBit << 8) + symbol], bit);
         matching = bit == matchBit;
       } else {
         rc.Encode(probs[symbol], bit);
       }
       symbol = (symbol << 1) | bit;
     }
-    state = LiteralNext[state];
+    state = LzmaStateAfterLiteral(state);
     data.push_back(b);
   }
 
@@ -58,16 +63,16 @@ class TestLzmaEncoder {
   // that the decoder must refuse. The bytes are added when the distance
   // reaches into the data.
   void Match(uint32_t distance, uint32_t length) {
-    uint32_t slot = SlotOf(distance);
+    uint32_t slot = LzmaSlotOf(distance);
     MatchHeader(length, slot);
-    if (slot >= 4) {
-      uint32_t footerBits = (slot >> 1) - 1;
-      uint32_t extra = distance - ((2 | (slot & 1)) << footerBits);
-      if (slot < 14) {
-        Reverse(posModels[slot - 4].data(), footerBits, extra);
+    if (slot >= LzmaStartPosModelIndex) {
+      uint32_t footerBits = LzmaSlotExtraBits(slot);
+      uint32_t extra = distance - LzmaSlotBase(slot);
+      if (slot < LzmaEndPosModelIndex) {
+        Reverse(posModels[slot - LzmaStartPosModelIndex].data(), footerBits, extra);
       } else {
-        rc.EncodeDirectBits(extra >> 4, footerBits - 4);
-        Reverse(align.data(), 4, extra & 15);
+        rc.EncodeDirectBits(extra >> LzmaNumAlignBits, footerBits - LzmaNumAlignBits);
+        Reverse(align.data(), LzmaNumAlignBits, extra & LzmaAlignMask);
       }
     }
     rep3 = rep2, rep2 = rep1, rep1 = rep0, rep0 = distance;
@@ -81,22 +86,22 @@ class TestLzmaEncoder {
   // A repeated match of distance rep0 and the given length.
   void Rep0(uint32_t length) {
     uint32_t posState = Pos() & pbMask;
-    rc.Encode(isMatch[(state << 4) + posState], 1);
+    rc.Encode(isMatch[state * LzmaNumPosStatesMax + posState], 1);
     rc.Encode(isRep[state], 1);
     rc.Encode(isRepG0[state], 0);
-    rc.Encode(isRep0Long[(state << 4) + posState], 1);
-    EncodeLength(repLen, length - 2, posState);
-    state = state < 7 ? 8 : 11;
+    rc.Encode(isRep0Long[state * LzmaNumPosStatesMax + posState], 1);
+    EncodeLength(repLen, length - LzmaMatchMinLen, posState);
+    state = LzmaStateAfterRep(state);
     Copy(length);
   }
 
   void ShortRep() {
     uint32_t posState = Pos() & pbMask;
-    rc.Encode(isMatch[(state << 4) + posState], 1);
+    rc.Encode(isMatch[state * LzmaNumPosStatesMax + posState], 1);
     rc.Encode(isRep[state], 1);
     rc.Encode(isRepG0[state], 0);
-    rc.Encode(isRep0Long[(state << 4) + posState], 0);
-    state = state < 7 ? 9 : 11;
+    rc.Encode(isRep0Long[state * LzmaNumPosStatesMax + posState], 0);
+    state = LzmaStateAfterShortRep(state);
     Copy(1);
   }
 
@@ -109,21 +114,19 @@ class TestLzmaEncoder {
 
  private:
   struct Len {
-    uint32_t choice = 1024, choice2 = 1024;
-    std::vector<std::vector<uint32_t>> low = std::vector<std::vector<uint32_t>>(16, std::vector<uint32_t>(8, 1024));
-    std::vector<std::vector<uint32_t>> mid = std::vector<std::vector<uint32_t>>(16, std::vector<uint32_t>(8, 1024));
-    std::vector<uint32_t> high = std::vector<uint32_t>(256, 1024);
+    uint32_t choice = Init, choice2 = Init;
+    std::vector<std::vector<uint32_t>> low = std::vector<std::vector<uint32_t>>(
+        LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenLowSymbols, Init));
+    std::vector<std::vector<uint32_t>> mid = std::vector<std::vector<uint32_t>>(
+        LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenMidSymbols, Init));
+    std::vector<uint32_t> high = std::vector<uint32_t>(LzmaLenHighSymbols, Init);
   };
-  static constexpr uint8_t LiteralNext[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+  static const uint32_t Init = ProbabilityInitValue;
+  static const uint32_t PosStateModels = LzmaNumStates * LzmaNumPosStatesMax;
 
   uint32_t Pos() const { return static_cast<uint32_t>(data.size()); }
   uint8_t At(uint32_t distance) const {
     return distance < data.size() ? data[data.size() - distance - 1] : 0;
-  }
-  static uint32_t SlotOf(uint32_t distance) {
-    if (distance < 4) return distance;
-    uint32_t n = 31 - __builtin_clz(distance);
-    return 2 * n + ((distance >> (n - 1)) & 1);
   }
   void Tree(uint32_t* models, uint32_t levels, uint32_t symbol) {
     uint32_t m = 1;
@@ -142,26 +145,27 @@ class TestLzmaEncoder {
     }
   }
   void EncodeLength(Len& l, uint32_t symbol, uint32_t posState) {
-    if (symbol < 8) {
+    const uint32_t mid = LzmaLenLowSymbols, high = LzmaLenLowSymbols + LzmaLenMidSymbols;
+    if (symbol < mid) {
       rc.Encode(l.choice, 0);
-      Tree(l.low[posState].data(), 3, symbol);
-    } else if (symbol < 16) {
+      Tree(l.low[posState].data(), LzmaLenLowBits, symbol);
+    } else if (symbol < high) {
       rc.Encode(l.choice, 1);
       rc.Encode(l.choice2, 0);
-      Tree(l.mid[posState].data(), 3, symbol - 8);
+      Tree(l.mid[posState].data(), LzmaLenMidBits, symbol - mid);
     } else {
       rc.Encode(l.choice, 1);
       rc.Encode(l.choice2, 1);
-      Tree(l.high.data(), 8, symbol - 16);
+      Tree(l.high.data(), LzmaLenHighBits, symbol - high);
     }
   }
   void MatchHeader(uint32_t length, uint32_t slot) {
     uint32_t posState = Pos() & pbMask;
-    rc.Encode(isMatch[(state << 4) + posState], 1);
+    rc.Encode(isMatch[state * LzmaNumPosStatesMax + posState], 1);
     rc.Encode(isRep[state], 0);
-    EncodeLength(len, length - 2, posState);
-    state = state < 7 ? 7 : 10;
-    Tree(posSlot[length - 2 < 4 ? length - 2 : 3].data(), 6, slot);
+    EncodeLength(len, length - LzmaMatchMinLen, posState);
+    state = LzmaStateAfterMatch(state);
+    Tree(posSlot[LzmaLenToPosState(length)].data(), LzmaNumPosSlotBits, slot);
   }
   void Copy(uint32_t length) {
     if (rep0 >= data.size()) return;  // the decoder refuses it

@@ -2,16 +2,16 @@
 #include "tools/encode/binary_range_coder.h"
 
 void BinaryRangeEncoder::Encode(uint32_t& prob, uint32_t bit) {
-  uint32_t bound = (range >> 11) * prob;
+  uint32_t bound = (range >> NumBitModelTotalBits) * prob;
   if (bit == 0) {
     range = bound;
-    prob += (2048 - prob) >> 5;
+    prob += (BitModelTotal - prob) >> NumMoveBits;
   } else {
     low += bound;
     range -= bound;
-    prob -= prob >> 5;
+    prob -= prob >> NumMoveBits;
   }
-  while (range < (1u << 24)) {
+  while (range < RangeTopValue) {
     range <<= 8;
     ShiftLow();
   }
@@ -21,7 +21,7 @@ void BinaryRangeEncoder::EncodeDirectBits(uint32_t value, uint32_t numBits) {
   while (numBits-- != 0) {
     range >>= 1;
     if ((value >> numBits) & 1) low += range;
-    while (range < (1u << 24)) {
+    while (range < RangeTopValue) {
       range <<= 8;
       ShiftLow();
     }

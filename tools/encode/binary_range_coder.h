@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/range_decoder.h"
+#include "codecs/lzma_model.h"
 
 // The binary range encoder whose output the stub's RangeDecoder reads:
 // 11-bit probabilities adapted with shift 5, plain bits as DecodeDirectBits

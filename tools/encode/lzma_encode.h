@@ -7,10 +7,11 @@
 // (LzmaReadSymbols), the parser's symbols come directly; either way the
 // symbol writer (LzmaSymbolWriter, lzma_symbols.h) codes them, with the
 // repeats in between as plain matches, by walking the LZMA model
-// (lzma_model_walk.h) with the binary range encoder
-// (binary_range_coder.h). BCJ2 (bcj2_encoder.h) first splits x86 code into
-// the streams that are then coded so; the archive writer
-// (tools/writer/archive_writer.h) stores what comes out.
+// (lzma_model_walk.h over codecs/lzma_model.h, which the stub's decoder
+// shares) with the binary range encoder (binary_range_coder.h). BCJ2
+// (bcj2_encoder.h) first splits x86 code into the streams that are then
+// coded so; the archive writer (tools/writer/archive_writer.h) stores what
+// comes out.
 //
 // A folder often holds files whose bytes repeat an earlier file's. Coding
 // such a repeat takes the match finder as long as coding new text would

@@ -1,6 +1,7 @@
-// The LZMA model as the stub's decoder keeps it, walked symbol by symbol
-// against a bit coder: shared by the symbol reader and writer
-// (lzma_symbols) and the parser that chooses symbols (lzma_parse).
+// The LZMA model as the stub's decoder keeps it (its constants, states and
+// slots from codecs/lzma_model.h), walked symbol by symbol against a bit
+// coder: shared by the symbol reader and writer (lzma_symbols) and the
+// parser that chooses symbols (lzma_parse).
 //
 // Step() codes one symbol. A writer's coder encodes the bit it is given
 // and returns it; a reader's decodes a bit and returns that, ignoring the
@@ -16,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "codecs/lzma_decoder.h"
+#include "codecs/lzma_model.h"
 #include "tools/encode/lzma_symbols.h"
 
 namespace lzma_model {
@@ -24,18 +25,17 @@ namespace lzma_model {
 const uint32_t ProbInit = ProbabilityInitValue;
 const uint32_t NumStates = LzmaNumStates;
 const uint32_t MaxPosStates = LzmaNumPosStatesMax;
-const uint32_t LiteralStates = 7;  // states below this follow a literal
 
 struct LengthModel {
   uint32_t choice = ProbInit;
   uint32_t choice2 = ProbInit;
-  uint32_t low[MaxPosStates][8];
-  uint32_t mid[MaxPosStates][8];
-  uint32_t high[256];
+  uint32_t low[MaxPosStates][LzmaLenLowSymbols];
+  uint32_t mid[MaxPosStates][LzmaLenMidSymbols];
+  uint32_t high[LzmaLenHighSymbols];
   LengthModel() {
-    std::fill(&low[0][0], &low[0][0] + MaxPosStates * 8, ProbInit);
-    std::fill(&mid[0][0], &mid[0][0] + MaxPosStates * 8, ProbInit);
-    std::fill(high, high + 256, ProbInit);
+    std::fill(&low[0][0], &low[0][0] + MaxPosStates * LzmaLenLowSymbols, ProbInit);
+    std::fill(&mid[0][0], &mid[0][0] + MaxPosStates * LzmaLenMidSymbols, ProbInit);
+    std::fill(high, high + LzmaLenHighSymbols, ProbInit);
   }
 };
 
@@ -43,9 +43,9 @@ struct Model {
   uint32_t isMatch[NumStates][MaxPosStates];
   uint32_t isRep[NumStates], isRepG0[NumStates], isRepG1[NumStates], isRepG2[NumStates];
   uint32_t isRep0Long[NumStates][MaxPosStates];
-  uint32_t posSlot[4][64];
-  uint32_t posSpecial[115];
-  uint32_t align[16];
+  uint32_t posSlot[LzmaNumLenToPosStates][LzmaNumPosSlots];
+  uint32_t posSpecial[LzmaNumPosSpecialModels];
+  uint32_t align[1u << LzmaNumAlignBits];
   LengthModel length, repLength;
   std::vector<uint32_t> literal;
   uint32_t lc, lpMask, pbMask;
@@ -53,7 +53,7 @@ struct Model {
   uint32_t reps[4] = {1, 1, 1, 1};  // distances, 1 being the byte before
 
   Model(uint32_t lcBits, uint32_t lpBits, uint32_t pbBits)
-      : literal(size_t(0x300) << (lcBits + lpBits), ProbInit),
+      : literal(size_t(LzmaLiteralModels) << (lcBits + lpBits), ProbInit),
         lc(lcBits),
         lpMask((1u << lpBits) - 1),
         pbMask((1u << pbBits) - 1) {
@@ -61,17 +61,11 @@ struct Model {
     for (uint32_t* table : {&isMatch[0][0], &isRep0Long[0][0]})
       std::fill(table, table + NumStates * MaxPosStates, ProbInit);
     for (uint32_t* table : {isRep, isRepG0, isRepG1, isRepG2}) std::fill(table, table + NumStates, ProbInit);
-    std::fill(&posSlot[0][0], &posSlot[0][0] + 4 * 64, ProbInit);
-    std::fill(posSpecial, posSpecial + 115, ProbInit);
-    std::fill(align, align + 16, ProbInit);
+    std::fill(&posSlot[0][0], &posSlot[0][0] + LzmaNumLenToPosStates * LzmaNumPosSlots, ProbInit);
+    std::fill(posSpecial, posSpecial + LzmaNumPosSpecialModels, ProbInit);
+    std::fill(align, align + (1u << LzmaNumAlignBits), ProbInit);
   }
 };
-
-inline uint32_t SlotOf(uint32_t distance0) {
-  if (distance0 < 4) return distance0;
-  uint32_t n = 31 - __builtin_clz(distance0);
-  return 2 * n + ((distance0 >> (n - 1)) & 1);
-}
 
 template <class Coder>
 inline uint32_t Tree(Coder& c, uint32_t* probs, int bits, uint32_t symbol) {
@@ -93,39 +87,41 @@ inline uint32_t ReverseTree(Coder& c, uint32_t* probs, int bits, uint32_t symbol
 
 template <class Coder>
 inline uint32_t Length(Coder& c, LengthModel& l, uint32_t posState, uint32_t length) {
+  const uint32_t mid = LzmaLenLowSymbols, high = LzmaLenLowSymbols + LzmaLenMidSymbols;
   uint32_t v = length - LzmaMatchMinLen;
-  if (!c.Bit(l.choice, v >= 8)) return LzmaMatchMinLen + Tree(c, l.low[posState], 3, v);
-  if (!c.Bit(l.choice2, v >= 16)) return LzmaMatchMinLen + 8 + Tree(c, l.mid[posState], 3, v - 8);
-  return LzmaMatchMinLen + 16 + Tree(c, l.high, 8, v - 16);
+  if (!c.Bit(l.choice, v >= mid)) return LzmaMatchMinLen + Tree(c, l.low[posState], LzmaLenLowBits, v);
+  if (!c.Bit(l.choice2, v >= high)) return LzmaMatchMinLen + mid + Tree(c, l.mid[posState], LzmaLenMidBits, v - mid);
+  return LzmaMatchMinLen + high + Tree(c, l.high, LzmaLenHighBits, v - high);
 }
 
 // Distance minus one, as the stream holds it.
 template <class Coder>
 inline uint32_t Distance0(Coder& c, Model& m, uint32_t length, uint32_t distance0) {
-  uint32_t slot = Tree(c, m.posSlot[std::min<uint32_t>(length - LzmaMatchMinLen, 3)], 6, SlotOf(distance0));
-  if (slot < 4) return slot;
-  uint32_t direct = (slot >> 1) - 1;
-  uint32_t base = (2 | (slot & 1)) << direct;
+  uint32_t slot = Tree(c, m.posSlot[LzmaLenToPosState(length)], LzmaNumPosSlotBits, LzmaSlotOf(distance0));
+  if (slot < LzmaStartPosModelIndex) return slot;
+  uint32_t extra = LzmaSlotExtraBits(slot);
+  uint32_t base = LzmaSlotBase(slot);
   uint32_t rest = distance0 - base;
-  if (slot < LzmaEndPosModelIndex) return base + ReverseTree(c, m.posSpecial + base - slot - 1, direct, rest);
-  uint32_t high = c.Direct(rest >> 4, direct - 4);
-  return base + (high << 4) + ReverseTree(c, m.align, 4, rest & 15);
+  if (slot < LzmaEndPosModelIndex) return base + ReverseTree(c, m.posSpecial + base - slot - 1, extra, rest);
+  uint32_t high = c.Direct(rest >> LzmaNumAlignBits, extra - LzmaNumAlignBits);
+  return base + (high << LzmaNumAlignBits) + ReverseTree(c, m.align, LzmaNumAlignBits, rest & LzmaAlignMask);
 }
 
 // Codes byte as the literal at pos in state, rep0 being the last distance:
-// after a match (state 7 and up), the byte rep0 back steers its coding.
+// after a match (not LzmaIsLiteralState), the byte rep0 back steers its
+// coding.
 template <class Coder>
 inline uint32_t LiteralByte(Coder& c, Model& m, const uint8_t* data, size_t pos, uint32_t byte, uint32_t state,
                             uint32_t rep0) {
   uint32_t prev = pos ? data[pos - 1] : 0;
-  uint32_t* probs = &m.literal[0x300 * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
+  uint32_t* probs = &m.literal[LzmaLiteralModels * ((((pos & m.lpMask) << m.lc) + (prev >> (8 - m.lc))))];
   uint32_t symbol = 1;
   int i = 7;
-  if (state >= LiteralStates) {
+  if (!LzmaIsLiteralState(state)) {
     uint32_t matchByte = data[pos - rep0];
     for (; i >= 0; i--) {
       uint32_t matchBit = (matchByte >> i) & 1;
-      uint32_t bit = c.Bit(probs[((1 + matchBit) << 8) + symbol], (byte >> i) & 1);
+      uint32_t bit = c.Bit(probs[LzmaLiteralMatchedModels + (matchBit << 8) + symbol], (byte >> i) & 1);
       symbol = (symbol << 1) | bit;
       if (bit != matchBit) {
         i--;
@@ -157,7 +153,7 @@ LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol 
   int rep = s.distance ? RepFor(m, s) : -1;
   if (!c.Bit(m.isMatch[m.state][posState], s.distance != 0)) {
     *byte = LiteralByte(c, m, data, pos, data[pos], m.state, m.reps[0]);
-    m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
+    m.state = LzmaStateAfterLiteral(m.state);
     return {0, 1};
   }
   if (!c.Bit(m.isRep[m.state], rep >= 0)) {
@@ -167,13 +163,13 @@ LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol 
     m.reps[2] = m.reps[1];
     m.reps[1] = m.reps[0];
     m.reps[0] = distance;
-    m.state = m.state < LiteralStates ? 7 : 10;
+    m.state = LzmaStateAfterMatch(m.state);
     return {distance, length, LzmaFullDistance};
   }
   int slot = 0;
   if (!c.Bit(m.isRepG0[m.state], rep != 0)) {
     if (!c.Bit(m.isRep0Long[m.state][posState], s.length != 1)) {
-      m.state = m.state < LiteralStates ? 9 : 11;
+      m.state = LzmaStateAfterShortRep(m.state);
       return {m.reps[0], 1, 0};
     }
   } else {
@@ -196,7 +192,7 @@ LzmaSymbol Step(Coder& c, Model& m, const uint8_t* data, size_t pos, LzmaSymbol 
     m.reps[0] = distance;
   }
   uint32_t length = Length(c, m.repLength, posState, s.length);
-  m.state = m.state < LiteralStates ? 8 : 11;
+  m.state = LzmaStateAfterRep(m.state);
   return {m.reps[0], length, slot};
 }
 

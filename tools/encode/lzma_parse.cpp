@@ -38,16 +38,28 @@ const int ChainHashBits = 22;
 const uint32_t RefreshSymbols = 64;
 const uint32_t StretchPositions = 4096;
 
-// Prices in sixteenths of a bit, by probability of the bit in steps of 16.
+// Prices are in sixteenths of a bit, and a bit's price is looked up by
+// its probability in steps of sixteen (of BitModelTotal).
+const uint32_t PriceFractionBits = 4;
+const uint32_t OneBitPrice = 1u << PriceFractionBits;
+const uint32_t PriceReduceBits = 4;
+const uint32_t PriceSteps = BitModelTotal >> PriceReduceBits;
+
 struct BitPrices {
-  uint32_t of[128];
+  uint32_t of[PriceSteps];
   BitPrices() {
-    for (int k = 0; k < 128; k++) of[k] = static_cast<uint32_t>(std::lround(-std::log2((k * 16 + 8) / 2048.0) * 16));
+    const uint32_t halfStep = (1u << PriceReduceBits) / 2;
+    for (uint32_t k = 0; k < PriceSteps; k++)
+      of[k] = static_cast<uint32_t>(
+          std::lround(-std::log2(((k << PriceReduceBits) + halfStep) / double(BitModelTotal)) * OneBitPrice));
   }
 };
 const BitPrices bitPrices;
 
-inline uint32_t BitPrice(uint32_t prob, uint32_t bit) { return bitPrices.of[(bit ? 2048 - prob : prob) >> 4]; }
+// The price of coding bit against prob (the probability of a 0).
+inline uint32_t BitPrice(uint32_t prob, uint32_t bit) {
+  return bitPrices.of[(bit ? BitModelTotal - prob : prob) >> PriceReduceBits];
+}
 
 // A coder that adds up the price of the bits and leaves the
 // probabilities as they are: the model's walks price a symbol with it.
@@ -58,7 +70,7 @@ struct PriceCoder {
     return bit;
   }
   uint32_t Direct(uint32_t value, uint32_t bits) {
-    price += bits * 16;
+    price += bits * OneBitPrice;
     return value & ((1u << bits) - 1);
   }
 };
@@ -67,9 +79,9 @@ struct PriceCoder {
 struct FollowCoder {
   uint32_t Bit(uint32_t& prob, uint32_t bit) {
     if (bit)
-      prob -= prob >> 5;
+      prob -= prob >> NumMoveBits;
     else
-      prob += (2048 - prob) >> 5;
+      prob += (BitModelTotal - prob) >> NumMoveBits;
     return bit;
   }
   uint32_t Direct(uint32_t value, uint32_t bits) { return value & ((1u << bits) - 1); }
@@ -86,24 +98,27 @@ class Prices {
         match[s][n] = Price([&](PriceCoder& c) { Length(c, m.length, s, n); });
         rep[s][n] = Price([&](PriceCoder& c) { Length(c, m.repLength, s, n); });
       }
-    for (uint32_t ls = 0; ls < 4; ls++) {
-      for (uint32_t slot = 0; slot < 64; slot++) {
-        uint32_t price = Price([&](PriceCoder& c) { Tree(c, m.posSlot[ls], 6, slot); });
-        if (slot >= LzmaEndPosModelIndex) price += ((slot >> 1) - 1 - 4) * 16;
+    for (uint32_t ls = 0; ls < LzmaNumLenToPosStates; ls++) {
+      for (uint32_t slot = 0; slot < LzmaNumPosSlots; slot++) {
+        uint32_t price = Price([&](PriceCoder& c) { Tree(c, m.posSlot[ls], LzmaNumPosSlotBits, slot); });
+        // The direct bits; the align bits are priced apart.
+        if (slot >= LzmaEndPosModelIndex) price += (LzmaSlotExtraBits(slot) - LzmaNumAlignBits) * OneBitPrice;
         slots[ls][slot] = price;
       }
-      for (uint32_t d = 0; d < 128; d++) near[ls][d] = Price([&](PriceCoder& c) { Distance0(c, m, MinMatch + ls, d); });
+      for (uint32_t d = 0; d < LzmaNumFullDistances; d++)
+        near[ls][d] = Price([&](PriceCoder& c) { Distance0(c, m, MinMatch + ls, d); });
     }
-    for (uint32_t a = 0; a < 16; a++) align[a] = Price([&](PriceCoder& c) { ReverseTree(c, m.align, 4, a); });
+    for (uint32_t a = 0; a < AlignSymbols; a++)
+      align[a] = Price([&](PriceCoder& c) { ReverseTree(c, m.align, LzmaNumAlignBits, a); });
   }
 
   uint32_t MatchLength(uint32_t posState, uint32_t length) const { return match[posState][length]; }
   uint32_t RepLength(uint32_t posState, uint32_t length) const { return rep[posState][length]; }
   // distance0 is the distance minus one, as the stream holds it.
   uint32_t Distance(uint32_t distance0, uint32_t length) const {
-    uint32_t ls = std::min<uint32_t>(length - MinMatch, 3);
-    if (distance0 < 128) return near[ls][distance0];
-    return slots[ls][SlotOf(distance0)] + align[distance0 & 15];
+    uint32_t ls = LzmaLenToPosState(length);
+    if (distance0 < LzmaNumFullDistances) return near[ls][distance0];
+    return slots[ls][LzmaSlotOf(distance0)] + align[distance0 & LzmaAlignMask];
   }
 
  private:
@@ -114,17 +129,56 @@ class Prices {
     return c.price;
   }
 
+  static const uint32_t AlignSymbols = 1u << LzmaNumAlignBits;
   uint32_t states;
   uint32_t match[MaxPosStates][MaxMatch + 1], rep[MaxPosStates][MaxMatch + 1];
-  uint32_t slots[4][64];
-  uint32_t near[4][128];
-  uint32_t align[16];
+  uint32_t slots[LzmaNumLenToPosStates][LzmaNumPosSlots];
+  uint32_t near[LzmaNumLenToPosStates][LzmaNumFullDistances];
+  uint32_t align[AlignSymbols];
 };
 
-uint32_t LiteralPrice(Model& m, const uint8_t* data, size_t pos, uint32_t state, uint32_t rep0) {
+// The prices of the four kinds of symbol at a place with the given state
+// and position state: from the model's probabilities as they stand, and
+// for lengths and distances from the last refresh of prices.
+
+// A literal: the byte at pos, after a match coded against the byte rep0
+// back.
+uint32_t LiteralPrice(Model& m, const uint8_t* data, size_t pos, uint32_t state, uint32_t posState, uint32_t rep0) {
   PriceCoder c;
   LiteralByte(c, m, data, pos, data[pos], state, rep0);
-  return c.price;
+  return BitPrice(m.isMatch[state][posState], 0) + c.price;
+}
+
+// A short rep: one byte from the last distance.
+uint32_t ShortRepPrice(const Model& m, uint32_t state, uint32_t posState) {
+  return BitPrice(m.isMatch[state][posState], 1) + BitPrice(m.isRep[state], 1) + BitPrice(m.isRepG0[state], 0) +
+         BitPrice(m.isRep0Long[state][posState], 0);
+}
+
+// A rep match from recent distance rep (0 to 3) less its length: the walk
+// through the rep choices.
+uint32_t RepChoicePrice(const Model& m, int rep, uint32_t state, uint32_t posState) {
+  uint32_t price = BitPrice(m.isMatch[state][posState], 1) + BitPrice(m.isRep[state], 1);
+  if (rep == 0) return price + BitPrice(m.isRepG0[state], 0) + BitPrice(m.isRep0Long[state][posState], 1);
+  price += BitPrice(m.isRepG0[state], 1);
+  if (rep == 1) return price + BitPrice(m.isRepG1[state], 0);
+  return price + BitPrice(m.isRepG1[state], 1) + BitPrice(m.isRepG2[state], rep - 2);
+}
+
+// A rep match of length bytes from recent distance rep.
+uint32_t RepMatchPrice(const Model& m, const Prices& p, int rep, uint32_t state, uint32_t posState, uint32_t length) {
+  return RepChoicePrice(m, rep, state, posState) + p.RepLength(posState, length);
+}
+
+// A match with its distance in full, less its length and distance.
+uint32_t MatchChoicePrice(const Model& m, uint32_t state, uint32_t posState) {
+  return BitPrice(m.isMatch[state][posState], 1) + BitPrice(m.isRep[state], 0);
+}
+
+// A match of length bytes from distance bytes back, the distance in full.
+uint32_t MatchPrice(const Model& m, const Prices& p, uint32_t state, uint32_t posState, uint32_t length,
+                    uint32_t distance) {
+  return MatchChoicePrice(m, state, posState) + p.MatchLength(posState, length) + p.Distance(distance - 1, length);
 }
 
 // Runs body(0) to body(count - 1) side by side, body(0) on this thread.
@@ -346,22 +400,23 @@ class Parser {
     uint32_t s = from.state;
     uint32_t r[4] = {from.reps[0], from.reps[1], from.reps[2], from.reps[3]};
     if (node.distance == 0) {
-      s = s < 4 ? 0 : s < 10 ? s - 3 : s - 6;
+      s = LzmaStateAfterLiteral(s);
     } else if (node.rep < 0) {
       r[3] = r[2];
       r[2] = r[1];
       r[1] = r[0];
       r[0] = node.distance;
-      s = s < LiteralStates ? 7 : 10;
+      s = LzmaStateAfterMatch(s);
     } else if (node.rep == 0 && node.length == 1) {
-      s = s < LiteralStates ? 9 : 11;
+      s = LzmaStateAfterShortRep(s);
     } else {
       uint32_t distance = r[node.rep];
       for (int k = node.rep; k > 0; k--) r[k] = r[k - 1];
       r[0] = distance;
-      s = s < LiteralStates ? 8 : 11;
+      s = LzmaStateAfterRep(s);
     }
-    if (node.second) s = 8;  // a literal, then a rep match
+    // Then a literal and a rep 0 match, which leaves the recent distances.
+    if (node.second) s = LzmaStateAfterRep(LzmaStateAfterLiteral(s));
     node.state = s;
     std::memcpy(node.reps, r, sizeof r);
   }
@@ -412,7 +467,6 @@ class Parser {
       }
       reach(cur + std::max({1u, repLength[0], repLength[1], repLength[2], repLength[3], longest}));
 
-      const uint32_t matchBit = BitPrice(model.isMatch[state][posState], 1);
       // A match or rep match of length n, then a literal and a rep 0
       // match at the same distance: text often differs from its source in
       // a byte or two.
@@ -423,47 +477,36 @@ class Parser {
         while (second < limit && d[q + 1 + second] == d[q + 1 + second - distance]) second++;
         if (second < MinMatch) return;
         uint32_t qState = q & model.pbMask, rState = (q + 1) & model.pbMask;
-        uint32_t lit = after < 10 ? after - 3 : after - 6;  // the state after the literal
-        uint32_t t = price + BitPrice(model.isMatch[after][qState], 0) + LiteralPrice(model, d, q, after, distance) +
-                     BitPrice(model.isMatch[lit][rState], 1) + BitPrice(model.isRep[lit], 1) +
-                     BitPrice(model.isRepG0[lit], 0) + BitPrice(model.isRep0Long[lit][rState], 1) +
-                     prices.RepLength(rState, second);
+        uint32_t t = price + LiteralPrice(model, d, q, after, qState, distance) +
+                     RepMatchPrice(model, prices, 0, LzmaStateAfterLiteral(after), rState, second);
         uint32_t target = cur + n + 1 + second;
         reach(target);
         offer(target, {t, cur, n, distance, rep, second, 0, {}});
       };
 
-      offer(cur + 1, {base + BitPrice(model.isMatch[state][posState], 0) + LiteralPrice(model, d, p, state, node.reps[0]),
-                      cur, 1, 0, LzmaFullDistance, 0, 0, {}});
-      const uint32_t repBase = base + matchBit + BitPrice(model.isRep[state], 1);
+      offer(cur + 1, {base + LiteralPrice(model, d, p, state, posState, node.reps[0]), cur, 1, 0, LzmaFullDistance, 0,
+                      0, {}});
       if (repLength[0] >= 1)
-        offer(cur + 1, {repBase + BitPrice(model.isRepG0[state], 0) + BitPrice(model.isRep0Long[state][posState], 0),
-                        cur, 1, node.reps[0], 0, 0, 0, {}});
+        offer(cur + 1, {base + ShortRepPrice(model, state, posState), cur, 1, node.reps[0], 0, 0, 0, {}});
       for (int k = 0; k < 4; k++) {
         if (repLength[k] < MinMatch) continue;
-        uint32_t price = repBase;
-        if (k == 0) {
-          price += BitPrice(model.isRepG0[state], 0) + BitPrice(model.isRep0Long[state][posState], 1);
-        } else {
-          price += BitPrice(model.isRepG0[state], 1);
-          if (k == 1)
-            price += BitPrice(model.isRepG1[state], 0);
-          else
-            price += BitPrice(model.isRepG1[state], 1) + BitPrice(model.isRepG2[state], k - 2);
-        }
+        // RepMatchPrice for every length, with the choice priced once.
+        const uint32_t price = base + RepChoicePrice(model, k, state, posState);
         for (uint32_t n = MinMatch; n <= repLength[k]; n++)
           offer(cur + n, {price + prices.RepLength(posState, n), cur, n, node.reps[k], k, 0, 0, {}});
-        literalThenRep(price + prices.RepLength(posState, repLength[k]), repLength[k], node.reps[k], k,
-                       state < LiteralStates ? 8 : 11);
+        literalThenRep(base + RepMatchPrice(model, prices, k, state, posState, repLength[k]), repLength[k],
+                       node.reps[k], k, LzmaStateAfterRep(state));
       }
-      const uint32_t matchBase = base + matchBit + BitPrice(model.isRep[state], 0);
+      // MatchPrice for every length and distance found, the choice priced
+      // once.
+      const uint32_t matchBase = base + MatchChoicePrice(model, state, posState);
       for (int k = 0, n = MinMatch; k < found; k++)
         for (; n <= static_cast<int>(lengths[k]); n++)
           offer(cur + n, {matchBase + prices.MatchLength(posState, n) + prices.Distance(distances[k] - 1, n), cur,
                           static_cast<uint32_t>(n), distances[k], LzmaFullDistance, 0, 0, {}});
       if (found)
-        literalThenRep(matchBase + prices.MatchLength(posState, longest) + prices.Distance(distances[found - 1] - 1, longest),
-                       longest, distances[found - 1], LzmaFullDistance, state < LiteralStates ? 7 : 10);
+        literalThenRep(base + MatchPrice(model, prices, state, posState, longest, distances[found - 1]), longest,
+                       distances[found - 1], LzmaFullDistance, LzmaStateAfterMatch(state));
     }
     for (uint32_t t = cur; t > 0; t = nodes[t].from) {
       const Node& n = nodes[t];

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "codecs/lzma_decoder.h"
+#include "codecs/lzma_model.h"
 #include "tools/encode/lzma_symbols.h"
 
 struct LzmaParseOptions {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/lzma_decoder.h"
+#include "codecs/lzma_model.h"
 
 // How a match's distance is coded: from one of the four recent distances
 // (0 to 3), in full (LzmaFullDistance), or from the first recent distance

@@ -9,6 +9,15 @@
 // Exit codes: 0 success, 1 a fault in the input (a file, a tree or an
 // archive), 2 a usage error. Main is the whole program; the parsers are
 // exposed for the tests.
+//
+// The call chain: Main parses the command line and runs a command. create
+// (RunCreate, lvpack_create.h) scans the tree (lvpack_tree.h), plans the
+// folders (lvpack_plan.h), codes them on a job pool (lvpack_encode.h, over
+// tools/encode/), writes the archive (tools/writer/archive_writer.h) and
+// appends it to the stub with its resources (pe_resources.h). list, test
+// and extract open the installer with the stub's own reader
+// (lvpack_installer_file.h) and go through its items (lvpack_list.h,
+// lvpack_list_json.h, lvpack_extract.h).
 #pragma once
 
 #include <cstdint>

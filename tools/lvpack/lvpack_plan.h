@@ -24,7 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/lzma_decoder.h"
+#include "codecs/lzma_decoder.h"  // LzmaMinBlockSize: the stub's window
+#include "codecs/lzma_model.h"
 #include "tools/encode/lzma_encode.h"
 
 namespace lvpack {

@@ -310,44 +310,52 @@ RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOpti
 
 namespace {
 
-// The archive with or without the main pack streams between the start
-// header and the rest.
-Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* rest) {
-  const std::vector<WriterItem>& items = contents.items;
+// The main folders (a default one when items have data but the contents
+// name no folder) and the items each one holds, in archive order.
+struct MainFolders {
+  std::vector<const FolderOptions*> options;
+  std::vector<std::vector<size_t>> items;
+};
 
-  // Main folders and the items each one holds.
-  const FolderOptions defaultFolder;
-  std::vector<const FolderOptions*> folderOptions;
-  for (const FolderOptions& fs : contents.folders) folderOptions.push_back(&fs);
+MainFolders AssignItemsToFolders(const ArchiveContents& contents, const FolderOptions& defaultFolder) {
+  const std::vector<WriterItem>& items = contents.items;
+  MainFolders folders;
+  for (const FolderOptions& fs : contents.folders) folders.options.push_back(&fs);
   bool anyData = false;
   for (const WriterItem& item : items) anyData = anyData || HasData(item);
-  if (folderOptions.empty() && anyData) folderOptions.push_back(&defaultFolder);
-  std::vector<std::vector<size_t>> folderItems(folderOptions.size());
+  if (folders.options.empty() && anyData) folders.options.push_back(&defaultFolder);
+  folders.items.resize(folders.options.size());
   uint32_t lastFolder = 0;
   for (size_t i = 0; i < items.size(); i++) {
     if (!HasData(items[i])) continue;
     uint32_t f = items[i].folder;
-    if (f >= folderOptions.size()) throw std::invalid_argument("item names a folder that does not exist");
+    if (f >= folders.options.size()) throw std::invalid_argument("item names a folder that does not exist");
     if (f < lastFolder) throw std::invalid_argument("data items out of folder order");
     lastFolder = f;
-    folderItems[f].push_back(i);
+    folders.items[f].push_back(i);
   }
+  return folders;
+}
 
+// The main streams: every folder coded here (into made, which must not
+// grow beyond its capacity, as main points into it) or taken as the
+// contents give it, with its items' sizes and CRCs.
+StreamsModel MainStreams(const ArchiveContents& contents, const MainFolders& folders, std::vector<RawFolder>& made) {
+  const std::vector<WriterItem>& items = contents.items;
   StreamsModel main;
   main.packCrcs = contents.packCrcs;
   main.subStreams = contents.subStreamsInfo;
   main.alwaysStreamCounts = contents.alwaysStreamCounts;
   main.streamCrcs = contents.streamCrcs;
-  std::vector<RawFolder> made;  // the folders coded here
-  made.reserve(folderOptions.size());
-  for (size_t f = 0; f < folderOptions.size(); f++) {
-    if (folderItems[f].empty()) throw std::invalid_argument("folder without items");
-    const FolderOptions& fs = *folderOptions[f];
+  made.reserve(folders.options.size());
+  for (size_t f = 0; f < folders.options.size(); f++) {
+    if (folders.items[f].empty()) throw std::invalid_argument("folder without items");
+    const FolderOptions& fs = *folders.options[f];
     bool crcDefined = fs.crcDefined.value_or(contents.folderCrcs);
     std::vector<uint32_t> sizes, crcs;
     uint64_t total = 0;
     uint32_t folderCrc = 0;
-    for (size_t i : folderItems[f]) {
+    for (size_t i : folders.items[f]) {
       const Bytes& data = items[i].data;
       if (items[i].dataSize) {
         if (!fs.coded || crcDefined) throw std::invalid_argument("an item without data outside a coded folder, or with a folder CRC");
@@ -368,7 +376,7 @@ Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* r
     } else {
       Bytes unpacked;
       unpacked.reserve(total);
-      for (size_t i : folderItems[f]) PutBytes(unpacked, items[i].data);
+      for (size_t i : folders.items[f]) PutBytes(unpacked, items[i].data);
       made.push_back(fs.encoder ? fs.encoder(unpacked) : LzmaFolder(unpacked, fs.lzma));
       main.folders.push_back(&made.back());
     }
@@ -377,124 +385,135 @@ Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* r
     main.itemSizes.push_back(sizes);
     main.itemCrcs.push_back(crcs);
   }
+  return main;
+}
 
-  // External records, each an additional stream of its own.
-  std::vector<Bytes> external;
-  auto addExternal = [&](Bytes bytes) {
-    external.push_back(std::move(bytes));
-    return static_cast<uint64_t>(external.size() - 1);
-  };
-  if (contents.folderList == RecordPlacement::External && !main.folders.empty()) {
-    Bytes records;
-    for (const RawFolder* f : main.folders) PutFolderRecord(records, *f);
-    main.externalFolderList = addExternal(std::move(records));
+// The external records, each to become an additional stream of its own;
+// Add gives the record's data index.
+struct ExternalRecords {
+  std::vector<Bytes> records;
+  uint64_t Add(Bytes bytes) {
+    records.push_back(std::move(bytes));
+    return static_cast<uint64_t>(records.size() - 1);
   }
-
-  // Files info, with the external parts collected on the way.
-  Bytes filesInfo;
-  if (!items.empty()) {
-    filesInfo.push_back(IdFilesInfo);
-    PutNumber(filesInfo, items.size());
-
-    std::vector<bool> emptyStream, emptyFile, anti;
-    for (const WriterItem& item : items) {
-      bool empty = !HasData(item);
-      emptyStream.push_back(empty);
-      if (!empty) continue;
-      emptyFile.push_back(item.kind == WriterItemKind::File || item.kind == WriterItemKind::EmptyFile ||
-                          item.kind == WriterItemKind::AntiFile);
-      anti.push_back(item.kind == WriterItemKind::AntiFile || item.kind == WriterItemKind::AntiDirectory);
+  // A property's switch byte after prefix, then its data inline or the
+  // data index of the record that holds it.
+  Bytes Placed(RecordPlacement placement, Bytes prefix, Bytes data) {
+    if (placement == RecordPlacement::External) {
+      prefix.push_back(1);
+      PutNumber(prefix, Add(std::move(data)));
+    } else {
+      prefix.push_back(0);
+      PutBytes(prefix, data);
     }
-    if (AnyTrue(emptyStream)) {
-      Bytes body;
-      PutBitFlags(body, emptyStream);
-      PutProperty(filesInfo, IdEmptyStream, body);
-      if (AnyTrue(emptyFile)) {
-        body.clear();
-        PutBitFlags(body, emptyFile);
-        PutProperty(filesInfo, IdEmptyFile, body);
-      }
-      if (AnyTrue(anti)) {
-        body.clear();
-        PutBitFlags(body, anti);
-        PutProperty(filesInfo, IdAnti, body);
-      }
-    }
+    return prefix;
+  }
+};
 
-    // The switch byte and either the data or the data index.
-    auto placed = [&](RecordPlacement placement, Bytes prefix, Bytes data) {
-      if (placement == RecordPlacement::External) {
-        prefix.push_back(1);
-        PutNumber(prefix, addExternal(std::move(data)));
-      } else {
-        prefix.push_back(0);
-        PutBytes(prefix, data);
-      }
-      return prefix;
-    };
+// The empty stream, empty file and anti flags of the items.
+void PutEmptyStreamFlags(Bytes& filesInfo, const std::vector<WriterItem>& items) {
+  std::vector<bool> emptyStream, emptyFile, anti;
+  for (const WriterItem& item : items) {
+    bool empty = !HasData(item);
+    emptyStream.push_back(empty);
+    if (!empty) continue;
+    emptyFile.push_back(item.kind == WriterItemKind::File || item.kind == WriterItemKind::EmptyFile ||
+                        item.kind == WriterItemKind::AntiFile);
+    anti.push_back(item.kind == WriterItemKind::AntiFile || item.kind == WriterItemKind::AntiDirectory);
+  }
+  if (!AnyTrue(emptyStream)) return;
+  Bytes body;
+  PutBitFlags(body, emptyStream);
+  PutProperty(filesInfo, IdEmptyStream, body);
+  if (AnyTrue(emptyFile)) {
+    body.clear();
+    PutBitFlags(body, emptyFile);
+    PutProperty(filesInfo, IdEmptyFile, body);
+  }
+  if (AnyTrue(anti)) {
+    body.clear();
+    PutBitFlags(body, anti);
+    PutProperty(filesInfo, IdAnti, body);
+  }
+}
 
-    if (contents.writeNames) {
-      Bytes names;
-      for (const WriterItem& item : items) {
-        for (char16_t c : item.name) PutLe(names, c, 2);
-        PutLe(names, 0, 2);
-      }
-      PutProperty(filesInfo, IdNames, placed(contents.names, {}, std::move(names)));
-    }
+void PutNames(Bytes& filesInfo, const ArchiveContents& contents, ExternalRecords& external) {
+  Bytes names;
+  for (const WriterItem& item : contents.items) {
+    for (char16_t c : item.name) PutLe(names, c, 2);
+    PutLe(names, 0, 2);
+  }
+  PutProperty(filesInfo, IdNames, external.Placed(contents.names, {}, std::move(names)));
+}
 
-    struct TimeField {
-      uint8_t id;
-      std::optional<uint64_t> WriterItem::*field;
-    };
-    const TimeField timeFields[] = {{IdCreationTime, &WriterItem::creationTime},
-                                    {IdLastAccessTime, &WriterItem::lastAccessTime},
-                                    {IdLastWriteTime, &WriterItem::lastWriteTime}};
-    for (const TimeField& tf : timeFields) {
-      std::vector<bool> defined;
-      Bytes data;
-      for (const WriterItem& item : items) {
-        const std::optional<uint64_t>& t = item.*tf.field;
-        defined.push_back(t.has_value());
-        if (t) PutLe(data, *t, 8);
-      }
-      if (!AnyTrue(defined)) continue;
-      Bytes prefix;
-      PutDefinedFlags(prefix, defined);
-      PutProperty(filesInfo, tf.id, placed(contents.times, std::move(prefix), std::move(data)));
-    }
-
+// Creation, last access and last write times, each where an item has one.
+void PutTimes(Bytes& filesInfo, const ArchiveContents& contents, ExternalRecords& external) {
+  struct TimeField {
+    uint8_t id;
+    std::optional<uint64_t> WriterItem::*field;
+  };
+  const TimeField timeFields[] = {{IdCreationTime, &WriterItem::creationTime},
+                                  {IdLastAccessTime, &WriterItem::lastAccessTime},
+                                  {IdLastWriteTime, &WriterItem::lastWriteTime}};
+  for (const TimeField& tf : timeFields) {
     std::vector<bool> defined;
     Bytes data;
-    for (const WriterItem& item : items) {
-      defined.push_back(item.attributes.has_value());
-      if (item.attributes) PutLe(data, *item.attributes, 4);
+    for (const WriterItem& item : contents.items) {
+      const std::optional<uint64_t>& t = item.*tf.field;
+      defined.push_back(t.has_value());
+      if (t) PutLe(data, *t, 8);
     }
-    if (AnyTrue(defined)) {
-      Bytes prefix;
-      PutDefinedFlags(prefix, defined);
-      PutProperty(filesInfo, IdAttributes, placed(contents.attributes, std::move(prefix), std::move(data)));
-    }
-    filesInfo.push_back(IdEnd);
+    if (!AnyTrue(defined)) continue;
+    Bytes prefix;
+    PutDefinedFlags(prefix, defined);
+    PutProperty(filesInfo, tf.id, external.Placed(contents.times, std::move(prefix), std::move(data)));
   }
+}
 
-  // Additional streams: one LZMA folder per external record.
+void PutAttributes(Bytes& filesInfo, const ArchiveContents& contents, ExternalRecords& external) {
+  std::vector<bool> defined;
+  Bytes data;
+  for (const WriterItem& item : contents.items) {
+    defined.push_back(item.attributes.has_value());
+    if (item.attributes) PutLe(data, *item.attributes, 4);
+  }
+  if (!AnyTrue(defined)) return;
+  Bytes prefix;
+  PutDefinedFlags(prefix, defined);
+  PutProperty(filesInfo, IdAttributes, external.Placed(contents.attributes, std::move(prefix), std::move(data)));
+}
+
+// The files info record (empty without items); its external parts are
+// added to external in the order names, times, attributes.
+Bytes FilesInfo(const ArchiveContents& contents, ExternalRecords& external) {
+  Bytes filesInfo;
+  if (contents.items.empty()) return filesInfo;
+  filesInfo.push_back(IdFilesInfo);
+  PutNumber(filesInfo, contents.items.size());
+  PutEmptyStreamFlags(filesInfo, contents.items);
+  if (contents.writeNames) PutNames(filesInfo, contents, external);
+  PutTimes(filesInfo, contents, external);
+  PutAttributes(filesInfo, contents, external);
+  filesInfo.push_back(IdEnd);
+  return filesInfo;
+}
+
+// The additional streams: one LZMA folder per external record, coded into
+// folders (which main points into) and placed after the main pack streams.
+StreamsModel AdditionalStreams(const ArchiveContents& contents, const ExternalRecords& external,
+                               std::vector<RawFolder>& folders) {
   StreamsModel additional;
-  std::vector<RawFolder> additionalFolders;
-  additionalFolders.reserve(external.size());
-  for (const Bytes& record : external) {
-    additionalFolders.push_back(LzmaFolder(record, contents.additionalLzma));
-    additional.folders.push_back(&additionalFolders.back());
+  folders.reserve(external.records.size());
+  for (const Bytes& record : external.records) {
+    folders.push_back(LzmaFolder(record, contents.additionalLzma));
+    additional.folders.push_back(&folders.back());
     additional.folderCrcDefined.push_back(contents.additionalCrcs);
     additional.folderCrcs.push_back(HostCrc32(record));
   }
+  return additional;
+}
 
-  // Layout behind the start header: main pack streams, additional pack
-  // streams, gap, header block.
-  uint64_t mainPacked = 0;
-  for (const RawFolder* f : main.folders) mainPacked += PackedSize(*f);
-  main.packPosition = 0;
-  additional.packPosition = mainPacked;
-
+Bytes HeaderBlock(const StreamsModel& main, const StreamsModel& additional, const Bytes& filesInfo) {
   Bytes header;
   header.push_back(IdHeader);
   if (!additional.folders.empty()) {
@@ -507,6 +526,51 @@ Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* r
   }
   PutBytes(header, filesInfo);
   header.push_back(IdEnd);
+  return header;
+}
+
+// Signature, version and the header block's place, size and CRC into the
+// room at the image's start, and the CRC over those fields.
+void PutStartHeader(Bytes& image, const ArchiveContents& contents, uint64_t headerOffset, const Bytes& header) {
+  std::copy(std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes), image.begin());
+  image[StartHeaderVersionOffset] = contents.versionMajor;
+  image[StartHeaderVersionOffset + 1] = contents.versionMinor;
+  Bytes fields;
+  PutLe(fields, headerOffset, 8);
+  PutLe(fields, header.size(), 8);
+  PutLe(fields, HostCrc32(header), 4);
+  std::copy(fields.begin(), fields.end(), image.begin() + StartHeaderNextOffsetOffset);
+  uint32_t startCrc = HostCrc32(image.data() + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize);
+  for (int i = 0; i < 4; i++) image[StartHeaderCrcOffset + i] = static_cast<uint8_t>(startCrc >> (8 * i));
+}
+
+// The archive with or without the main pack streams between the start
+// header and the rest: the folders and their items, the records (the
+// external ones in order: folder list, names, times, attributes), the
+// additional streams that hold those, the header block, and the layout
+// behind the start header: main pack streams, additional pack streams,
+// gap, header block, tail.
+Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* rest) {
+  const FolderOptions defaultFolder;
+  MainFolders folders = AssignItemsToFolders(contents, defaultFolder);
+  std::vector<RawFolder> made;  // the main folders coded here
+  StreamsModel main = MainStreams(contents, folders, made);
+
+  ExternalRecords external;
+  if (contents.folderList == RecordPlacement::External && !main.folders.empty()) {
+    Bytes records;
+    for (const RawFolder* f : main.folders) PutFolderRecord(records, *f);
+    main.externalFolderList = external.Add(std::move(records));
+  }
+  Bytes filesInfo = FilesInfo(contents, external);
+  std::vector<RawFolder> additionalFolders;
+  StreamsModel additional = AdditionalStreams(contents, external, additionalFolders);
+
+  uint64_t mainPacked = 0;
+  for (const RawFolder* f : main.folders) mainPacked += PackedSize(*f);
+  main.packPosition = 0;
+  additional.packPosition = mainPacked;
+  Bytes header = HeaderBlock(main, additional, filesInfo);
 
   Bytes image(StartHeaderSize, 0);
   Bytes& after = withMainPacks ? image : *rest;
@@ -523,17 +587,7 @@ Bytes BuildArchive(const ArchiveContents& contents, bool withMainPacks, Bytes* r
   uint64_t headerOffset = withMainPacks ? image.size() - StartHeaderSize : mainPacked + rest->size();
   PutBytes(after, header);
   PutBytes(after, contents.tail);
-
-  std::copy(std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes), image.begin());
-  image[StartHeaderVersionOffset] = contents.versionMajor;
-  image[StartHeaderVersionOffset + 1] = contents.versionMinor;
-  Bytes fields;
-  PutLe(fields, headerOffset, 8);
-  PutLe(fields, header.size(), 8);
-  PutLe(fields, HostCrc32(header), 4);
-  std::copy(fields.begin(), fields.end(), image.begin() + StartHeaderNextOffsetOffset);
-  uint32_t startCrc = HostCrc32(image.data() + StartHeaderNextOffsetOffset, StartHeaderCrcCoveredSize);
-  for (int i = 0; i < 4; i++) image[StartHeaderCrcOffset + i] = static_cast<uint8_t>(startCrc >> (8 * i));
+  PutStartHeader(image, contents, headerOffset, header);
   return image;
 }
 

@@ -11,6 +11,15 @@
 // archives on purpose are the tests' business (tests/support/
 // archive_surgery.h).
 //
+// The call chain: lvpack's create (tools/lvpack/lvpack_create.h), the
+// tests, the fuzz seeds and the benchmarks build an ArchiveContents; its
+// folders come from LzmaFolder or Bcj2Folder (bcj2_folder.h), which code
+// through tools/encode/ (liblzma_encoder.h, bcj2_encoder.h), or from the
+// packer's own coding jobs (LzmaEncodeWithRepeats, tools/encode/
+// lzma_encode.h). WriteArchive (or WriteArchiveFrame, for folders too large
+// to hold) lays out the start header, the pack streams and the header
+// block, with CRCs from HostCrc32 (host_crc32.h).
+//
 // Output is the archive image alone, signature first, ready to be appended
 // to a stub. Host code: throws std::invalid_argument for contents that
 // cannot be written (a data item naming a folder that does not exist, data
