@@ -5,7 +5,7 @@
 #
 # Builds build/fuzz (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer; only the fuzz targets are built) and runs every target
-# (archive header lzma bcj2 folder roundtrip extract, or those named) side by side for
+# (archive header lzma bcj2 folder roundtrip extract configuration, or those named) side by side for
 # SECONDS each (default 60), starting from the committed corpus and
 # regressions. Exits non-zero when a target finds a crash, a sanitizer
 # report, a broken rule, a time-out or memory exhaustion; the input is

@@ -18,13 +18,19 @@
 #                           left, and lvpack test refuses them
 #   signed                  a signed installer with a configuration
 #                           verifies; one changed byte of it fails
+#   elevation (test seams)  --exit-code setup through the elevation path
+#                           passes setup's code on; a declined prompt
+#                           exits 1223
 # Every run must leave no cab* directory behind.
 # Usage: installer_configuration_test.sh NATIVE_STUB WIN32_STUB LVPACK PREFIX
+#            [NATIVE_SEAM_STUB WIN32_SEAM_STUB]
 set -u
 native=$1
 win32=$2
 lvpack=$3
 prefix=$4
+native_seams=${5:-}
+win32_seams=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$native" ] || { echo "skipped: $native not built"; exit 77; }
@@ -152,6 +158,16 @@ for kind in short check version program; do
   "$lvpack" test -q "$n/damaged-$kind" 2>/dev/null && fail "lvpack test accepts a damaged configuration ($kind)"
 done
 "$lvpack" test -q "$n/tool" || fail "lvpack test refuses a sound configuration"
+if [ -x "$native_seams" ]; then
+  "$lvpack" create -q --stub "$native_seams" -o "$n/seams" --exit-code setup "$n/tree" || fail "lvpack create seams"
+  chmod +x "$n/seams"
+  LV_SEAM=elevation run_native seams code=7
+  expect 7 "native elevated setup with --exit-code setup"
+  recorded "setup[code=7]" "native elevated setup"
+  # A POSIX exit status keeps the low 8 bits of 1223.
+  LV_SEAM=elevation,declined run_native seams code=7
+  expect $((1223 % 256)) "native declined elevation with --exit-code setup"
+fi
 echo "native: exit codes, --run, quiet and extract switches, damaged configurations as expected"
 
 # ---- Under Wine ----
@@ -290,6 +306,15 @@ for kind in short program; do
   expect 1 "Wine damaged configuration ($kind)"
   [ ! -e "$record" ] || fail "Wine damaged configuration ($kind): a program ran"
 done
+if [ -f "$win32_seams" ]; then
+  "$lvpack" create -q --stub "$win32_seams" -o "$w/seams.exe" --exit-code setup "$w/tree" || fail "lvpack create seams.exe"
+  LV_SEAM=elevation run_wine seams.exe code=3010
+  expect 3010 "Wine elevated setup with --exit-code setup"
+  wrecorded "args=[code=3010]" "Wine elevated setup"
+  LV_SEAM=elevation,declined run_wine seams.exe code=3010
+  expect 1223 "Wine declined elevation with --exit-code setup"
+  [ ! -e "$record" ] || fail "Wine declined elevation: setup ran"
+fi
 echo "Wine: exit codes, --run (.exe, .cmd${msi:+, .msi}), quiet and extract switches, damaged configurations as expected"
 
 # ---- Signed ----
