@@ -158,8 +158,8 @@ bool FolderIsEmpty(const char* folder) {
 }
 
 // Unpacks every item into folder and runs nothing. The folder must be
-// new or empty; a failure removes what was unpacked, and the folder too
-// when this run made it.
+// new (it is made, with any folders above it that are missing) or empty;
+// a failure removes what was unpacked, and what this run made.
 uint32_t ExtractOnly(uintptr_t instance, const char* imagePath, const char* folder) {
   uint32_t n = plat::GetCurrentDirectory(plat::MaxPath, runState.savedCurrentDirectory);
   if (n == 0 || n >= plat::MaxPath) runState.savedCurrentDirectory[0] = 0;
@@ -170,12 +170,30 @@ uint32_t ExtractOnly(uintptr_t instance, const char* imagePath, const char* fold
         !FolderIsEmpty(folder))
       ExitWithFailure();
     runState.keepDirectory = true;
-  } else if (!plat::CreateDirectory(folder)) {
-    ExitWithFailure();
+  } else {
+    // The folder is made with the folders above it that are missing, from
+    // the top down; the first that this run made is what a failure
+    // removes (it was new, so nothing else is in it).
+    char* made = runState.tempDirectory;
+    made[0] = 0;
+    char path[plat::MaxPath];
+    NarrowCopy(path, plat::MaxPath, folder);
+    for (uint32_t i = 1;; i++) {
+      char c = path[i];
+      if (c != 0 && c != '\\' && c != '/') continue;
+      path[i] = 0;
+      if (plat::CreateDirectory(path) && made[0] == 0) NarrowCopy(made, plat::MaxPath, path);
+      path[i] = c;
+      if (c == 0) break;
+    }
+    // Nothing made: someone else made the folder meanwhile.
+    runState.tempDirectoryMade = made[0] != 0;
+    if (!runState.tempDirectoryMade || !FindEntry(folder, entry) || !(entry.attributes & plat::AttributeDirectory))
+      ExitWithFailure();
   }
   runState.tempDirectoryMade = true;
   runState.mainWindow = plat::ProgressCreate(instance);
-  unpackStep(imagePath, runState.tempDirectory);
+  unpackStep(imagePath, folder);
   plat::ProgressDestroy();
   runState.mainWindow = 0;
   CloseAllHandles();

@@ -11,8 +11,9 @@
 #   --quiet-switch          no window and no box with the switch, both
 #                           without it (relay trace under Wine; the failure
 #                           line natively); the switch still reaches setup
-#   --extract-switch        into a new folder, into an empty one; refused
-#                           for a folder that holds something
+#   --extract-switch        into a new folder (below a new one), into an
+#                           empty one; refused for a folder that holds
+#                           something; a damaged archive leaves nothing
 #   damaged configurations  cut short, wrong check value, unknown version,
 #                           a program that names no item: exit 1, nothing
 #                           left, and lvpack test refuses them
@@ -139,9 +140,18 @@ expect 1 "native quiet extract into a folder that holds a file"
 run_native switches /s code=0
 expect 0 "native quiet run"
 recorded "setup[/s][code=0]" "native quiet run: the switch is passed on"
-run_native switches /extract "$n/new"
+run_native switches /extract "$n/new/inner"
 expect 0 "native extract into a new folder"
-[ -f "$n/new/setup.exe" ] && [ -f "$n/new/bin/tool" ] && [ ! -e "$record" ] || fail "native extract into a new folder"
+[ -f "$n/new/inner/setup.exe" ] && [ -f "$n/new/inner/bin/tool" ] && [ ! -e "$record" ] ||
+  fail "native extract into a new folder"
+# A damaged archive: the folders that the run made are gone again.
+python3 -c 'import sys
+d = bytearray(open(sys.argv[1], "rb").read())
+d[d.find(bytes([0x4C, 0x76, 0xBC, 0xAF, 0x27, 0x1C])) + 8] ^= 0xFF
+open(sys.argv[2], "wb").write(d)' "$n/switches" "$n/switches-damaged" && chmod +x "$n/switches-damaged"
+run_native switches-damaged /extract "$n/gone/inner"
+expect 1 "native extract of a damaged archive"
+[ ! -e "$n/gone" ] || fail "native extract of a damaged archive left $(find "$n/gone")"
 mkdir "$n/empty"
 run_native switches /extract "$n/empty" /S
 expect 0 "native extract into an empty folder"
@@ -292,9 +302,9 @@ run_wine switches.exe /extract "$(winpath "$w/full")" /S
 expect 1 "Wine quiet extract into a folder that holds a file"
 called 'MessageBox[AW]' && fail "Wine: a failure box with the quiet switch"
 [ "$(ls -A "$w/full")" = mine.txt ] || fail "Wine: the full folder was changed"
-run_wine switches.exe /extract "$(winpath "$w/new")"
+run_wine switches.exe /extract "$(winpath "$w/new")\\inner"
 expect 0 "Wine extract into a new folder"
-[ -f "$w/new/setup.exe" ] && [ -f "$w/new/bin/tool.exe" ] && [ ! -e "$record" ] || fail "Wine extract into a new folder"
+[ -f "$w/new/inner/setup.exe" ] && [ -f "$w/new/inner/bin/tool.exe" ] && [ ! -e "$record" ] || fail "Wine extract into a new folder"
 mkdir "$w/empty"
 run_wine switches.exe /EXTRACT "$(winpath "$w/empty")"
 expect 0 "Wine extract into an empty folder"
