@@ -212,15 +212,16 @@ struct ProgramCommand {
   const char* parameters;
 };
 
-bool EndsWith(const char* text, const char* suffix) {
-  uint32_t n = NarrowLength(text), m = NarrowLength(suffix);
-  if (m > n) return false;
-  for (uint32_t i = 0; i < m; i++) {
-    char c = text[n - m + i];
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    if (c != suffix[i]) return false;
-  }
-  return true;
+// The last four characters of a path, letters in lower case, as one
+// number ('.msi' is ExtensionOf of any "x.MSI"). path holds more than
+// four characters.
+uint32_t ExtensionOf(const char* path) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(path + NarrowLength(path) - 4);
+  return (p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24) | 0x20202020u;
+}
+
+uint32_t Extension(const char (&text)[5]) {
+  return (uint8_t)text[0] | (uint8_t)text[1] << 8 | (uint8_t)text[2] << 16 | (uint32_t)(uint8_t)text[3] << 24;
 }
 
 // Builds pieces[0] + pieces[1] + ... into one heap string.
@@ -265,31 +266,25 @@ void MakeProgramCommand(const InstallerConfiguration& configuration, const char*
   uint32_t systemLength = plat::GetSystemDirectory(system, plat::MaxPath);
   const char* host = 0;
   const char* hostSwitch = 0;
-  if (systemLength && EndsWith(item, ".msi")) {
+  uint32_t extension = ExtensionOf(item);
+  if (systemLength && extension == Extension(".msi")) {
     host = "\\msiexec.exe";
     hostSwitch = " /i ";
-  } else if (systemLength && (EndsWith(item, ".cmd") || EndsWith(item, ".bat"))) {
+  } else if (systemLength && (extension == Extension(".cmd") || extension == Extension(".bat"))) {
     host = "\\cmd.exe";
     hostSwitch = " /c ";
   }
-  if (!host) {
-    NarrowCopy(command.application, plat::MaxPath, item);
-    const char* pieces[] = {"\"", item, "\"", blank, arguments, " ", tail};
-    command.commandLine = Joined(pieces, 7);
-    command.parameters = command.commandLine + NarrowLength(item) + 2 + (configuration.arguments.units ? 1 : 0);
-    return;
-  }
-  if (!NarrowCopy(command.application, plat::MaxPath, system) ||
-      !NarrowAppend(command.application, plat::MaxPath, host))
-    ExitWithFailure();
+  NarrowCopy(command.application, plat::MaxPath, host ? system : item);
+  if (host && !NarrowAppend(command.application, plat::MaxPath, host)) ExitWithFailure();
   // cmd.exe /c takes the rest of its line as one command and drops the
   // first and the last quote of it: the extra pair keeps the program's
   // own quotes.
-  bool shell = hostSwitch[2] == 'c';
-  const char* pieces[] = {"\"", command.application, "\"", hostSwitch, shell ? "\"\"" : "\"", item, "\"",
-                          blank, arguments, " ", tail, shell ? "\"" : ""};
+  bool shell = host && hostSwitch[2] == 'c';
+  const char* pieces[] = {host ? "\"" : "", host ? command.application : "", host ? "\"" : "", host ? hostSwitch : "",
+                          shell ? "\"\"" : "\"", item, "\"", blank, arguments, " ", tail, shell ? "\"" : ""};
   command.commandLine = Joined(pieces, 12);
-  command.parameters = command.commandLine + NarrowLength(command.application) + 3;
+  command.parameters = host ? command.commandLine + NarrowLength(command.application) + 3
+                            : command.commandLine + NarrowLength(item) + 2 + (configuration.arguments.units ? 1 : 0);
 }
 
 }  // namespace
@@ -354,11 +349,8 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   if (configured && configuration.program.units) {
     MakeProgramCommand(configuration, tail, command);
   } else {
-    uint32_t setupLength = NarrowLength(setupPath), tailLength = NarrowLength(tail);
-    command.commandLine = static_cast<char*>(HeapAllocate((uint64_t)setupLength + tailLength + 2));
-    memcpy(command.commandLine, setupPath, setupLength);
-    command.commandLine[setupLength] = ' ';
-    memcpy(command.commandLine + setupLength + 1, tail, tailLength + 1);
+    const char* pieces[] = {setupPath, " ", tail};
+    command.commandLine = Joined(pieces, 3);
     NarrowCopy(command.application, plat::MaxPath, setupPath);
     command.parameters = tail;
   }
