@@ -121,7 +121,7 @@ class TestLzmaEncoder {
         LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenMidSymbols, Init));
     std::vector<uint32_t> high = std::vector<uint32_t>(LzmaLenHighSymbols, Init);
   };
-  static const uint32_t Init = ProbabilityInitValue;
+  static constexpr uint32_t Init = ProbabilityInitValue;
   static const uint32_t PosStateModels = LzmaNumStates * LzmaNumPosStatesMax;
 
   uint32_t Pos() const { return static_cast<uint32_t>(data.size()); }
