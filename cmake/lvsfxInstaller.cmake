@@ -5,7 +5,9 @@
 #     OUTPUT <file>              the installer (relative: to the current
 #                                binary directory)
 #     DIRECTORY <dir>            the tree, with setup.exe at its top
-#                                (relative: to the current source directory)
+#                                (relative: to the current source directory,
+#                                or, with DEPENDS, to the current binary
+#                                directory, where the build makes the tree)
 #     [DEPENDS <target|file>...] what makes or changes the tree, such as the
 #                                target that builds setup.exe into it
 #     [ICON <file.ico>]          lvpack create --icon
@@ -37,7 +39,12 @@ function(lvsfx_add_installer name)
     message(FATAL_ERROR "lvsfx_add_installer(${name}): lvsfx::lvpack is not defined; call find_package(lvsfx CONFIG) first")
   endif()
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
-  get_filename_component(directory "${arg_DIRECTORY}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  # A tree that the build makes or changes lies in the build tree.
+  set(directory_base "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(arg_DEPENDS)
+    set(directory_base "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  get_filename_component(directory "${arg_DIRECTORY}" ABSOLUTE BASE_DIR "${directory_base}")
   set(stub "${lvsfx_STUB}")
   if(arg_STUB)
     get_filename_component(stub "${arg_STUB}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -1,7 +1,7 @@
 # Installing and packaging the packer for installer authors (native build):
 #   the manual page lvpack(1), made from docs/lvpack.1.in with the version;
 #   the CMake package (lib/cmake/lvsfx/): lvsfx::lvpack, lvsfx_STUB and
-#     lvsfx_add_installer();
+#     lvsfx_add_installer(), and the mingw toolchain file;
 #   the Debian package, cpack -G DEB: lvsfx_<version>_amd64.deb with the
 #     above, lvpack, share/lvsfx/lvsfx.exe, the copyright and the changelog.
 # lvpack and the stub are installed by tools/CMakeLists.txt.
@@ -39,8 +39,11 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/lvsfxConfig.cmake.in
   PATH_VARS LV_STUB_INSTALL_PATH)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/lvsfxConfigVersion.cmake
   COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
+# The mingw toolchain file goes beside it, for projects that build their
+# own setup.exe (-DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/lvsfx/mingw-i686.cmake).
 install(FILES ${CMAKE_BINARY_DIR}/packaging/lvsfxConfig.cmake ${CMAKE_BINARY_DIR}/packaging/lvsfxConfigVersion.cmake
               ${CMAKE_SOURCE_DIR}/cmake/lvsfxInstaller.cmake ${CMAKE_SOURCE_DIR}/cmake/lvsfxPack.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
         DESTINATION ${LV_CMAKE_DIR})
 
 # The Debian package.

@@ -43,6 +43,14 @@ json_field() {  # json_field INSTALLER LVPACK PYTHON-EXPRESSION-OVER-doc
   "$2" list --json "$1" | $python -c "import json, sys; doc = json.load(sys.stdin); print($3)"
 }
 
+# The CMake project of the README's "Use it in your project": its indented
+# block that starts with cmake_minimum_required, less the indent.
+readme_example() {
+  awk '/^    # A project that builds its setup.exe/ { on = 1 }
+       on && !/^    / && !/^$/ { exit }
+       on { print }' "$source/README.md" | sed -e 's/^    //' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+
 # The consumer project against PREFIX, cross-built for Windows: its first
 # build makes the installers with PREFIX's lvpack and stub; a build
 # without changes packs nothing; changing, adding and removing a file
@@ -56,8 +64,13 @@ check_consumer() {
   cp -r "$source/tests/package/consumer" "$dir/src"
   make_payload "$dir/src/payload"
   $python "$source/tests/win32/check_resources.py" make-ico "$dir/src/app.ico"
+  # The project as the README shows it, with the toolchain file that the
+  # package installs.
+  readme_example >"$dir/readme-example.txt"
+  cmp -s "$dir/readme-example.txt" "$dir/src/CMakeLists.txt" ||
+    fail "the README's CMake example differs from tests/package/consumer/CMakeLists.txt: $(diff "$dir/readme-example.txt" "$dir/src/CMakeLists.txt")"
   cmake -S "$dir/src" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" >"$dir/configure.log" 2>&1 ||
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/lvsfx/mingw-i686.cmake" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log"; fail "the consumer project does not configure against $prefix"; }
   cmake --build "$dir/build" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; fail "the consumer build fails"; }
   "$lvpack" test -q "$installer" || fail "lvpack test rejects the consumer's installer"
@@ -115,6 +128,7 @@ case $step in
     dpkg-deb -x "$deb" "$root"
     for f in usr/bin/lvpack usr/share/lvsfx/lvsfx.exe usr/share/man/man1/lvpack.1.gz \
              usr/lib/cmake/lvsfx/lvsfxConfig.cmake usr/lib/cmake/lvsfx/lvsfxConfigVersion.cmake \
+             usr/lib/cmake/lvsfx/mingw-i686.cmake \
              usr/share/doc/lvsfx/copyright usr/share/doc/lvsfx/changelog.gz; do
       [ -f "$root/$f" ] || fail "the package lacks /$f"
     done
