@@ -286,10 +286,6 @@ std::vector<NamedArchive> ArchiveTable() {
   return archives;
 }
 
-uint32_t LittleEndian32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
-}
-
 void ArchiveSeeds() {
   for (const NamedArchive& n : ArchiveTable()) {
     Bytes image = WriteArchive(n.contents);

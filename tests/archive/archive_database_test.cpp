@@ -182,9 +182,9 @@ TEST_F(ItemProperties, PathsAndFlags) {
     SCOPED_TRACE(::testing::Message() << "item " << c.index << " id " << c.id);
     Get(c.index, c.id);
     ASSERT_EQ(value.Type(), c.type);
-    if (c.type == VT_BOOL) EXPECT_EQ(value.BoolValue(), c.value != 0);
-    if (c.type == VT_UI4) EXPECT_EQ(value.UInt32Value(), c.value);
-    if (c.type == VT_UI8) EXPECT_EQ(value.UInt64Value(), c.value);
+    if (c.type == VT_BOOL) { EXPECT_EQ(value.BoolValue(), c.value != 0); }
+    if (c.type == VT_UI4) { EXPECT_EQ(value.UInt32Value(), c.value); }
+    if (c.type == VT_UI8) { EXPECT_EQ(value.UInt64Value(), c.value); }
     if (c.type == VT_FILETIME) {
       EXPECT_EQ(value.FileTimeValue().low, (uint32_t)c.value);
       EXPECT_EQ(value.FileTimeValue().high, (uint32_t)(c.value >> 32));
@@ -219,7 +219,7 @@ TEST_F(ItemProperties, PackedSizesOnTheFirstItemOfAFolder) {
     SCOPED_TRACE(::testing::Message() << "item " << c.index << " id " << c.id);
     Get(c.index, c.id);
     ASSERT_EQ(value.Type(), c.type);
-    if (c.type == VT_UI4) EXPECT_EQ(value.UInt32Value(), c.value);
+    if (c.type == VT_UI4) { EXPECT_EQ(value.UInt32Value(), c.value); }
   }
 }
 

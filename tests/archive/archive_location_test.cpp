@@ -135,7 +135,7 @@ TEST(ArchiveLocation, ScanEdgeCases) {
     SCOPED_TRACE(c.label);
     OpenResult r = OpenImage(c.image, c.limit);
     EXPECT_EQ(r.failed, !c.found);
-    if (c.found) EXPECT_EQ(r.archiveStart, c.position);
+    if (c.found) { EXPECT_EQ(r.archiveStart, c.position); }
   }
 }
 

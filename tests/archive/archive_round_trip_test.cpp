@@ -101,18 +101,18 @@ void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
       // not even one that the folder's CRC would give.
       bool crcExpected = contents.subStreamsInfo ? contents.streamCrcs : folderCrc;
       EXPECT_EQ(f.crcDefined, crcExpected);
-      if (crcExpected) EXPECT_EQ(f.crc, HostCrc32(w.data));
+      if (crcExpected) { EXPECT_EQ(f.crc, HostCrc32(w.data)); }
     } else {
       EXPECT_FALSE(f.crcDefined);
     }
     EXPECT_EQ(f.attributesDefined, w.attributes.has_value());
-    if (w.attributes) EXPECT_EQ(f.attributes, *w.attributes);
+    if (w.attributes) { EXPECT_EQ(f.attributes, *w.attributes); }
     EXPECT_EQ(f.creationTimeDefined, w.creationTime.has_value());
-    if (w.creationTime) EXPECT_EQ(f.creationTime, *w.creationTime);
+    if (w.creationTime) { EXPECT_EQ(f.creationTime, *w.creationTime); }
     EXPECT_EQ(f.lastAccessTimeDefined, w.lastAccessTime.has_value());
-    if (w.lastAccessTime) EXPECT_EQ(f.lastAccessTime, *w.lastAccessTime);
+    if (w.lastAccessTime) { EXPECT_EQ(f.lastAccessTime, *w.lastAccessTime); }
     EXPECT_EQ(f.lastWriteTimeDefined, w.lastWriteTime.has_value());
-    if (w.lastWriteTime) EXPECT_EQ(f.lastWriteTime, *w.lastWriteTime);
+    if (w.lastWriteTime) { EXPECT_EQ(f.lastWriteTime, *w.lastWriteTime); }
   }
 
   FolderDecoder decoder;

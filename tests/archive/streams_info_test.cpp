@@ -399,7 +399,7 @@ TEST(StreamsInfo, StreamsInfoRecordOrder) {
     SCOPED_TRACE(c.label);
     StreamsInfoResult r = ParseWholeStreamsInfo(c.bytes);
     EXPECT_EQ(r.failed, c.fails);
-    if (!c.fails) EXPECT_EQ(r.sizes, std::vector<uint32_t>({4, 6}));
+    if (!c.fails) { EXPECT_EQ(r.sizes, std::vector<uint32_t>({4, 6})); }
   }
 }
 

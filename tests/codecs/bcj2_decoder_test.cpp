@@ -94,7 +94,7 @@ TEST(Bcj2Decoder, StreamCases) {
     auto decoder = std::make_unique<Bcj2Decoder>();
     CodecSink sink;
     EXPECT_EQ(RunDecoder(*decoder, c.main, c.call, c.jump, c.rangeCoded, &sink), c.want);
-    if (c.want.empty()) EXPECT_EQ(sink.writes, 0);
+    if (c.want.empty()) { EXPECT_EQ(sink.writes, 0); }
   }
 }
 
@@ -155,9 +155,9 @@ TEST(Bcj2Decoder, RoundTripsThroughTheEncoder) {
     std::vector<uint8_t> out = RunDecoder(s);
     ASSERT_EQ(out.size(), c.input.size());
     EXPECT_TRUE(out == c.input);
-    if (std::string(c.label) == "x86 code") EXPECT_GT(s.convertedCalls, 1000u);
+    if (std::string(c.label) == "x86 code") { EXPECT_GT(s.convertedCalls, 1000u); }
     // the last three pairs jump beyond the end of the data: left in place
-    if (std::string(c.label) == "jcc pairs") EXPECT_EQ(s.convertedJumps, 30000u - 3);
+    if (std::string(c.label) == "jcc pairs") { EXPECT_EQ(s.convertedJumps, 30000u - 3); }
   }
 }
 

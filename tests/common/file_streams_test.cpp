@@ -79,7 +79,7 @@ TEST_F(FileStreamsTest, Seeks) {
     uint32_t position = 12345;
     bool failed = EndsInFailure([&] { stream.Seek(c.offset, c.origin, &position); });
     EXPECT_EQ(failed, c.fails);
-    if (!c.fails) EXPECT_EQ(position, c.position);
+    if (!c.fails) { EXPECT_EQ(position, c.position); }
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(FileStreamsTest, FinderListsEntries) {
     bool isLink = entry.attributes & plat::AttributeReparsePoint;
     EXPECT_EQ(isDirectory, name == "." || name == "..") << name;
     EXPECT_EQ(isLink, name == "link") << name;
-    if (name == "b.txt") EXPECT_EQ(entry.sizeLow, 2u);
+    if (name == "b.txt") { EXPECT_EQ(entry.sizeLow, 2u); }
   }
   finder.Close();
   EXPECT_EQ(names, (std::set<std::string>{".", "..", "a.txt", "b.txt", "link"}));

@@ -370,7 +370,7 @@ TEST_P(Installer, DamagedArchivesExitOne) {
       EXPECT_EQ(box.flags.has_value(), Wine());
       if (!box.flags) continue;
       // Item boxes: no owner, OK only, no icon. The failure box: a stop icon.
-      if (box.caption == "Lorvat") EXPECT_EQ(*box.owner, 0u);
+      if (box.caption == "Lorvat") { EXPECT_EQ(*box.owner, 0u); }
       EXPECT_EQ(*box.flags, box.caption == "Lorvat" ? 0u : 0x10u) << box.caption;
     }
     EXPECT_FALSE(run.report.present);

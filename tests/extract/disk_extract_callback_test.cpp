@@ -205,7 +205,7 @@ TEST_F(ExtractToDisk, PropertiesOfAnotherTypeEndTheRunAndMissingOnesTakeTheDefau
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Extract(contents, 0, new ReplacingHandler(c.id, c.answer)), c.fails);
-    if (!c.fails) EXPECT_EQ(Listing(out), c.listing);
+    if (!c.fails) { EXPECT_EQ(Listing(out), c.listing); }
     fs::remove_all(out);
     fs::create_directory(out);
   }
@@ -268,7 +268,7 @@ TEST(CreateDirectoryPath, MakesMissingDirectoriesFromTheTopDown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(CreateDirectoryPath(c.path.c_str()), c.result);
-    if (c.made) EXPECT_TRUE(fs::is_directory(root + "/" + c.made));
+    if (c.made) { EXPECT_TRUE(fs::is_directory(root + "/" + c.made)); }
   }
   EXPECT_FALSE(fs::exists("C:"));
 }

@@ -62,7 +62,7 @@ enum Kind { Data, Empty, Dir, Anti };
 
 struct ItemDef {
   Kind kind;
-  std::string bytes;     // Data only
+  std::string bytes{};   // Data only
   bool crcDefined = true;
   bool crcWrong = false;
 };

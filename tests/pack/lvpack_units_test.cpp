@@ -121,7 +121,7 @@ TEST(LvpackPlan, DictionariesFitTheStubsWindow) {
     SCOPED_TRACE(c.stream);
     uint64_t d = DictionaryForStream(c.stream, c.configured);
     EXPECT_EQ(d, c.dictionary);
-    if (d <= MaxDictionarySize) EXPECT_GE(StubWindowSize(static_cast<uint32_t>(d)), c.stream);
+    if (d <= MaxDictionarySize) { EXPECT_GE(StubWindowSize(static_cast<uint32_t>(d)), c.stream); }
   }
 }
 
@@ -143,7 +143,7 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   EXPECT_EQ(plan[2].files, (std::vector<size_t>{4}));  // larger than the solid size: alone
   EXPECT_EQ(plan[3].files, (std::vector<size_t>{5, 2, 0}));
   for (const FolderPlan& f : plan)
-    if (f.files.size() > 1) EXPECT_LE(f.size, 1000u);
+    if (f.files.size() > 1) { EXPECT_LE(f.size, 1000u); }
 
   std::vector<FolderPlan> off = PlanFolders(files, Bcj2Mode::Off, 1000);
   for (const FolderPlan& f : off) EXPECT_FALSE(f.bcj2);

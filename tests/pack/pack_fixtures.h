@@ -21,7 +21,7 @@
 struct TreeEntry {
   std::string path;  // '/' between parts
   bool directory = false;
-  std::string content;
+  std::string content{};
   mode_t mode = 0644;
   int64_t mtime = 1000000000;  // seconds since 1970
   uint32_t mtimeNanoseconds = 0;

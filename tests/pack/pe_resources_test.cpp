@@ -79,7 +79,7 @@ TEST(PeResources, DottedVersions) {
   struct {
     const char* text;
     bool ok;
-    uint32_t high, low;
+    uint32_t high = 0, low = 0;
   } cases[] = {{"1.2.3", true, 0x10002, 0x30000}, {"1", true, 0x10000, 0},
                {"65535.0.0.7", true, 0xFFFF0000, 7}, {"10.20.30.40", true, 0xA0014, 0x1E0028},
                {"1.2.3.4.5", false}, {"65536", false}, {"1..2", false}, {"1.2-beta", false},

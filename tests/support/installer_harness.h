@@ -45,7 +45,7 @@ struct MessageBox {
   std::string caption;
   std::string text;
   // Under Wine also the owner window and the flags (not compared).
-  std::optional<uint32_t> owner, flags;
+  std::optional<uint32_t> owner{}, flags{};
   bool operator==(const MessageBox& o) const { return caption == o.caption && text == o.text; }
 };
 void PrintTo(const MessageBox& box, std::ostream* out);
@@ -70,13 +70,13 @@ struct Launch {
   std::vector<std::string> args;
   // Wine only: start through the launcher with exactly this command line;
   // "%s" stands for the installer's Windows path.
-  std::optional<std::string> exactCommandLine;
+  std::optional<std::string> exactCommandLine{};
   // Extra environment for the installer (natively its TMPDIR overrides the
   // harness's own, which then is not watched for leftovers).
-  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> environment{};
   // The open-file limit (soft and hard) of the installer's process, and of
   // the Wine processes it starts.
-  std::optional<unsigned> openFileLimit;
+  std::optional<unsigned> openFileLimit{};
 };
 
 

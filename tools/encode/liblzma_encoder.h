@@ -43,7 +43,7 @@ struct LzmaEncoderOptions {
 
 struct LzmaEncoded {
   std::vector<uint8_t> data;          // the coded bytes
-  std::array<uint8_t, 5> properties;  // (pb * 5 + lp) * 9 + lc, then the dictionary size LE
+  std::array<uint8_t, 5> properties{};  // (pb * 5 + lp) * 9 + lc, then the dictionary size LE
 };
 
 // Called now and then with the input bytes coded since the last call.

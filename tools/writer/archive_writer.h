@@ -120,7 +120,7 @@ struct FolderOptions {
   // The folder already coded by the caller, taken as it stands: the writer
   // neither gathers its items' data nor codes it again, and only checks
   // that the folder's unbound output is as long as that data.
-  std::optional<RawFolder> coded;
+  std::optional<RawFolder> coded{};
 };
 
 // ---- The archive --------------------------------------------------------
