@@ -33,7 +33,10 @@
 # (build/win32/lvsfx.exe), LV_NATIVE_STUB (build/native/lvsfx),
 # LV_FLOOR_DIR (build/bench-floor), LV_FLOOR_ROUNDS (5), LV_FLOOR_FILES
 # (18000), LV_FLOOR_MAX_KB (64), LV_FLOOR_PACK_OPTIONS (none),
-# LV_FLOOR_RUNS ("wine native": leave one out to time one platform only).
+# LV_FLOOR_RUNS ("wine native": leave one out to time one platform only),
+# LV_FLOOR_BEFORE_WIN32 and LV_FLOOR_BEFORE_NATIVE (another build of each
+# stub, an earlier one, timed in the same rounds: "wine before", "native
+# before").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lvpack=${LVPACK:-$root/build/native/lvpack}
@@ -45,6 +48,8 @@ files=${LV_FLOOR_FILES:-18000}
 max_kb=${LV_FLOOR_MAX_KB:-64}
 pack_options=${LV_FLOOR_PACK_OPTIONS:-}
 runs=${LV_FLOOR_RUNS:-wine native}
+before_win=${LV_FLOOR_BEFORE_WIN32:-}
+before_native=${LV_FLOOR_BEFORE_NATIVE:-}
 
 for tool in wine wineboot wineserver tar cc python3 i686-w64-mingw32-gcc; do
   command -v "$tool" >/dev/null || { echo "unpack_floor: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -173,6 +178,15 @@ stub_part "$native" "$setup_native" "$work/stub-native"
 cat "$work/stub-win32" "$input/archive-win32" >"$input/win32.exe"
 cat "$work/stub-native" "$input/archive-native" >"$input/native.run"
 chmod +x "$input/win32.exe" "$input/native.run"
+if [ -n "$before_win" ]; then
+  stub_part "$before_win" "$setup_win" "$work/stub-before-win32"
+  cat "$work/stub-before-win32" "$input/archive-win32" >"$input/before-win32.exe"
+fi
+if [ -n "$before_native" ]; then
+  stub_part "$before_native" "$setup_native" "$work/stub-before-native"
+  cat "$work/stub-before-native" "$input/archive-native" >"$input/before-native.run"
+  chmod +x "$input/before-native.run"
+fi
 
 now_ns() { date +%s%N; }
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
@@ -190,11 +204,11 @@ since_native() {
 find "$WINEPREFIX/drive_c/users" -maxdepth 6 -type d -name lvfloor -prune -exec rm -rf {} + 2>/dev/null || true
 rm -rf "$native_tmp/lvfloor"
 wine_floor_dir=""
-run_wine_stub() {
+run_wine_stub() { # installer (default: the stub's)
   rm -f "$stamp"
   local start
   start=$(now_ns)
-  LV_BENCH_STAMP=$(winpath "$stamp") wine "$input/win32.exe" >/dev/null 2>&1 || true
+  LV_BENCH_STAMP=$(winpath "$stamp") wine "${1:-$input/win32.exe}" >/dev/null 2>&1 || true
   since_wine "$start" stub
 }
 run_wine_floor() {
@@ -211,11 +225,11 @@ run_wine_floor() {
   fi
   rm -rf "$wine_floor_dir"
 }
-run_native_stub() {
+run_native_stub() { # installer (default: the stub's)
   rm -f "$stamp"
   local start
   start=$(now_ns)
-  TMPDIR=$native_tmp LV_BENCH_STAMP="$stamp" "$input/native.run" >/dev/null 2>&1 || true
+  TMPDIR=$native_tmp LV_BENCH_STAMP="$stamp" "${1:-$input/native.run}" >/dev/null 2>&1 || true
   since_native "$start" stub
 }
 run_native_floor() {
@@ -254,10 +268,12 @@ round() { # file suffix, or /dev/null for the unmeasured round
   if $wine_on; then
     run_wine_stub >>"${out/@/wine-stub}"
     run_wine_floor >>"${out/@/wine-floor}"
+    [ -z "$before_win" ] || run_wine_stub "$input/before-win32.exe" >>"${out/@/wine-before}"
   fi
   if $native_on; then
     run_native_stub >>"${out/@/native-stub}"
     run_native_floor >>"${out/@/native-floor}"
+    [ -z "$before_native" ] || run_native_stub "$input/before-native.run" >>"${out/@/native-before}"
     run_tar >>"${out/@/tar}"
     run_decode >>"${out/@/decode}"
   fi
@@ -268,20 +284,32 @@ for ((r = 0; r < rounds; r++)); do round "$work/times-@"; done
 
 m() { if [ -f "$work/times-$1" ]; then median <"$work/times-$1"; else echo -; fi; }
 ws=$(m wine-stub) wf=$(m wine-floor) ns=$(m native-stub) nf=$(m native-floor) ts=$(m tar) ds=$(m decode)
+wb=$(m wine-before) nb=$(m native-before)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 plus() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.3f", a + b }'; }
 count_files=$(grep -c '^f' "$input/floor-native.plan")
 count_dirs=$(grep -c '^d' "$input/floor-native.plan")
 echo "tree: $count_files files, $count_dirs directories, $(stat -c %s "$input/floor-native.data") bytes;" \
   "archive $(stat -c %s "$input/archive-native") bytes"
-printf '%-14s %9s\n' run "median s"
-printf '%-14s %9s\n' "wine stub" "$ws" "wine floor" "$wf" "native stub" "$ns" "native floor" "$nf" "tar -xf" "$ts" \
-  "decode" "$ds"
+best() { if [ -f "$work/times-$1" ]; then sort -n "$work/times-$1" | head -n 1; else echo -; fi; }
+line() { printf '%-14s %9s %9s\n' "$1" "$2" "$(best "$3")"; }
+printf '%-14s %9s %9s\n' run "median s" "best s"
+line "wine stub" "$ws" wine-stub
+line "wine floor" "$wf" wine-floor
+[ -z "$before_win" ] || line "wine before" "$wb" wine-before
+line "native stub" "$ns" native-stub
+line "native floor" "$nf" native-floor
+[ -z "$before_native" ] || line "native before" "$nb" native-before
+line "tar -xf" "$ts" tar
+line "decode" "$ds" decode
 echo
 echo "wine stub / wine floor:                $(ratio "$ws" "$wf")"
 echo "native stub / (native floor + decode): $(ratio "$ns" "$(plus "$nf" "$ds")")"
 echo "native stub / native floor:            $(ratio "$ns" "$nf")"
 echo "native stub / tar -xf:                 $(ratio "$ns" "$ts")"
+[ -z "$before_win" ] || echo "wine before / wine floor:              $(ratio "$wb" "$wf")"
+[ -z "$before_native" ] ||
+  echo "native before / (native floor + decode): $(ratio "$nb" "$(plus "$nf" "$ds")")"
 echo
 echo "medians of $rounds rounds; load before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "stub: $stub $(stat -c %s "$stub") bytes"

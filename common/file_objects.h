@@ -70,9 +70,12 @@ class OutFile : public FileBase {
   bool SetTime(const plat::FileTime* creationTime, const plat::FileTime* lastAccessTime,
                const plat::FileTime* lastWriteTime);
   bool SetLastWriteTime(const plat::FileTime* lastWriteTime) { return SetTime(0, 0, lastWriteTime); }
-  // Windows attributes through the handle; false where the system cannot
-  // set them so (the path still can).
-  bool SetAttributes(uint32_t attributes) { return plat::SetFileAttributes(handle, attributes); }
+  // The last-write time and the Windows attributes in one call through the
+  // handle; false where the system cannot set them so (SetLastWriteTime and
+  // the path still can).
+  bool SetTimeAndAttributes(const plat::FileTime* lastWriteTime, uint32_t attributes) {
+    return plat::SetFileTimeAndAttributes(handle, lastWriteTime, attributes);
+  }
 
   uint32_t creationDisposition;
 };

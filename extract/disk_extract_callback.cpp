@@ -6,6 +6,7 @@
 #include "common/file_finder.h"
 #include "common/file_streams.h"
 #include "common/vector.h"
+#include "extract/directory_set.h"
 #include "extract/item_path.h"
 
 void ShowItemMessage(const char* text) { plat::ShowMessage(0, text, "Lorvat", 0); }
@@ -32,7 +33,8 @@ bool GetTypedProperty(ArchiveHandler* handler, uint32_t index, uint32_t id, uint
 
 // The per-item fields and the defaults are written (by GetStream and Init)
 // before anything reads them.
-DiskExtractCallback::DiskExtractCallback() : handler(0), extractMode(false), outFileStream(0), currentOutStream(0) {}
+DiskExtractCallback::DiskExtractCallback()
+    : handler(0), extractMode(false), directoryMade(false), outFileStream(0), currentOutStream(0) {}
 
 void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString& directory,
                                const WideString& itemName, const plat::FileTime* itemTime,
@@ -74,22 +76,16 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
       backFromNarrow != itemPath)
     FailWithMessage("Can not open output file");
 
-  if (!isAnti) {
-    uint32_t directoryParts = isDirectory ? parts.Size() : parts.Size() - 1;
-    WideString directory = outputDirectory;
-    for (uint32_t p = 0; p < directoryParts; p++) {
-      directory.Append(parts[p]);
-      // A directory that exists already is normal; one that cannot be made
-      // shows up when the file below it cannot be created.
-      plat::CreateDirectory(directory.ToNarrow());
-      directory.Append('\\');
-    }
-  }
-
   diskFilePath = outputDirectory + itemPath;
+  bool made = !isAnti && MakeDirectories(parts, isDirectory ? parts.Size() : parts.Size() - 1);
+  directoryMade = isDirectory && made;
   if (isDirectory) {
-    // A directory that is not empty stays.
-    if (isAnti) plat::RemoveDirectory(diskFilePath.ToNarrow());
+    if (isAnti) {
+      // A directory that is not empty stays; what the set knew below it
+      // may be gone.
+      plat::RemoveDirectory(diskFilePath.ToNarrow());
+      directories.Clear();
+    }
     return;
   }
   if (isAnti) {
@@ -109,6 +105,31 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
   }
   currentOutStream = outFileStream;
   *stream = outFileStream;
+}
+
+bool DiskExtractCallback::MakeDirectories(const Vector<WideString>& parts, uint32_t count) {
+  // The directories are the leading parts of the full path: the output
+  // directory, then each part with the separator behind it.
+  const uint16_t* units = diskFilePath.Units();
+  uint32_t known = count;
+  uint32_t end = outputDirectory.Length() - 1;
+  for (uint32_t p = 0; p < count; p++) end += 1 + parts[p].Length();
+  // From the deepest up to the first one that is known (or the output
+  // directory, which exists), then down, making each.
+  uint32_t knownEnd = end;
+  bool made = false;
+  while (known > 0 && !directories.Contains(units, knownEnd, &made)) {
+    known--;
+    knownEnd -= 1 + parts[known].Length();
+  }
+  for (uint32_t p = known; p < count; p++) {
+    knownEnd += 1 + parts[p].Length();
+    // A directory that exists already is normal; one that cannot be made
+    // shows up when the file below it cannot be created.
+    made = plat::CreateDirectory(WideString(units, knownEnd).ToNarrow());
+    directories.Add(units, knownEnd, made);
+  }
+  return made;
 }
 
 void DiskExtractCallback::RemoveExisting(const WideString& path) {
@@ -134,18 +155,20 @@ void DiskExtractCallback::SetOperationResult(OperationResult result) {
     default:
       ExitWithFailure();
   }
-  // The file's time and attributes are set through its handle, which costs
-  // far less than finding it again by its path, and the file is closed:
-  // the run holds one output file open at a time, however many the archive
-  // has.
+  // The file's time and attributes are set through its handle in one
+  // call, which costs far less than finding it again by its path, and the
+  // file is closed: the run holds one output file open at a time, however
+  // many the archive has.
   if (currentOutStream) {
     OutFile& file = currentOutStream->file;
-    file.SetLastWriteTime(&lastWriteTime);
-    bool attributesSet = file.SetAttributes(attributes);
+    bool attributesSet = file.SetTimeAndAttributes(&lastWriteTime, attributes);
+    if (!attributesSet) file.SetLastWriteTime(&lastWriteTime);
     file.Close();
     if (!attributesSet) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
-  } else if (extractMode) {
+  } else if (extractMode && !(directoryMade && plat::IsNewDirectoryAttributes(attributes))) {
+    // A directory this run has just made has plain attributes already.
     plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
+    if (directoryMade) directories.Add(diskFilePath.Units(), diskFilePath.Length(), false);
   }
   currentOutStream = 0;
 }

@@ -16,8 +16,10 @@
 
 #include <stdint.h>
 
+#include "common/vector.h"
 #include "common/wide_string.h"
 #include "extract/archive_handler.h"
+#include "extract/directory_set.h"
 #include "extract/extract_callback.h"
 #include "platform/platform.h"
 
@@ -48,6 +50,10 @@ class DiskExtractCallback : public ExtractCallback {
   void SetOperationResult(OperationResult result) override;
 
  private:
+  // Makes the directories of the first count parts of the item below the
+  // output directory that are not known yet; returns whether the deepest
+  // of them is one this callback made.
+  bool MakeDirectories(const Vector<WideString>& parts, uint32_t count);
   void RemoveExisting(const WideString& path);
 
   ArchiveHandler* handler;
@@ -56,12 +62,14 @@ class DiskExtractCallback : public ExtractCallback {
   bool extractMode;
   plat::FileTime lastWriteTime;
   bool isDirectory;
+  bool directoryMade;           // the current item is a directory made anew
   uint32_t attributes;
   OutFileStream* outFileStream;     // made for the first file item, reused for every other
   OutFileStream* currentOutStream;  // the same while a file item is in progress; null otherwise
   WideString defaultItemName;
   plat::FileTime defaultLastWriteTime;
   uint32_t defaultAttributes;
+  DirectorySet directories;     // made or found by this callback
 };
 
 // A message box captioned "Lorvat" with no owner and flags 0, as the item

@@ -93,14 +93,20 @@ bool DeleteFile(const char* name);
 // without the owner's write bit counts as read-only: it is neither opened
 // for writing nor deleted, even by the superuser, as on Windows.
 bool SetFileAttributes(const char* name, uint32_t attributes);
-// The same for a file open for writing, through its handle (no path lookup).
-// False where the system cannot do it (Win32 before Vista); the caller then
-// uses the path.
-bool SetFileAttributes(Handle file, uint32_t attributes);
+// The last-write time (null leaves it) and the attributes of a file open
+// for writing, in one call through its handle (no path lookup). False where
+// the system cannot do it (Win32 before Vista); the caller then sets the
+// time with SetFileTime and the attributes by path.
+bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t attributes);
 
 // ---- Directories ----------------------------------------------------------
 
 bool CreateDirectory(const char* name);
+// Whether a directory that CreateDirectory has just made has these
+// attributes already, so that setting them would change nothing (Win32:
+// a plain directory; never on POSIX, where the mode the directory gets
+// depends on the process's mask).
+bool IsNewDirectoryAttributes(uint32_t attributes);
 // Makes a directory that only the current user can enter (mode 0700 on
 // POSIX); fails when the name exists already, never reusing it.
 bool CreatePrivateDirectory(const char* name);

@@ -407,11 +407,14 @@ bool SetFileAttributes(const char* name, uint32_t attributes) {
   return chmod(path.Get(), ModeForAttributes(st.st_mode, attributes)) == 0 || FailErrno();
 }
 
-bool SetFileAttributes(Handle file, uint32_t attributes) {
+bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t attributes) {
+  if (!SetFileTime(file, 0, 0, lastWrite)) return false;
   int fd = ToFd(file);
-  if (fd < 0) return Fail(ErrorInvalidHandle);
+  // A file open for writing is no directory, and a stored mode replaces
+  // the one it has: only attributes without one need the current mode.
   struct stat st;
-  if (fstat(fd, &st) != 0) return FailErrno();
+  st.st_mode = S_IFREG;
+  if (!(attributes & AttributeUnixExtension) && fstat(fd, &st) != 0) return FailErrno();
   return fchmod(fd, ModeForAttributes(st.st_mode, attributes)) == 0 || FailErrno();
 }
 
@@ -421,6 +424,8 @@ bool CreateDirectory(const char* name) {
   HostName path(name);
   return path.Ok() && (mkdir(path.Get(), 0777) == 0 || FailErrno());
 }
+
+bool IsNewDirectoryAttributes(uint32_t) { return false; }
 
 bool CreatePrivateDirectory(const char* name) {
   HostName path(name);

@@ -32,6 +32,11 @@ namespace {
 
 HWND mainWindow = 0;
 HWND progressBar = 0;
+// What the bar shows: its width in pixels, its range, and the pixel its
+// position reaches (-1: not known since the range was set).
+uint32_t barWidth = 0;
+uint32_t barRange = 0;
+int32_t barPixel = -1;
 const char WindowClassName[] = "Unpack";
 
 // A path-returning call fits only when its answer is below the buffer size.
@@ -237,7 +242,7 @@ bool SetFileAttributes(const char* name, uint32_t attributes) {
   return SetFileAttributesA(name, attributes) != 0;
 }
 
-bool SetFileAttributes(Handle file, uint32_t attributes) {
+bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t attributes) {
   // The basic information of a file: zero times stay as they are.
   struct BasicInformation {
     LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
@@ -253,6 +258,10 @@ bool SetFileAttributes(Handle file, uint32_t attributes) {
   if (!setInformation) return false;
   if (attributes & AttributeUnixExtension) attributes &= 0x7FFF;
   BasicInformation information = {};
+  if (lastWrite) {
+    information.lastWriteTime.LowPart = lastWrite->low;
+    information.lastWriteTime.HighPart = (LONG)lastWrite->high;
+  }
   // Zero attributes would mean "unchanged" here; the path call makes them
   // normal, and so does this.
   information.attributes = attributes | FILE_ATTRIBUTE_NORMAL;
@@ -262,6 +271,8 @@ bool SetFileAttributes(Handle file, uint32_t attributes) {
 // ---- Directories ----
 
 bool CreateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }
+
+bool IsNewDirectoryAttributes(uint32_t attributes) { return (attributes & 0x7FFF & ~AttributeDirectory) == 0; }
 
 // The new directory takes the access rules of the user's temporary
 // directory it is made in, except in an elevated run, which gives it a
@@ -524,15 +535,31 @@ uintptr_t ProgressCreate(uintptr_t instance) {
   GetClientRect(mainWindow, &client);
   progressBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, client.right, client.bottom, mainWindow, 0,
                                 (HINSTANCE)instance, 0);
+  barWidth = (uint32_t)client.right;
   ShowWindow(progressBar, SW_SHOWNORMAL);
   ShowWindow(mainWindow, SW_SHOWNORMAL);
   UpdateWindow(mainWindow);
   return (uintptr_t)mainWindow;
 }
 
-void ProgressSetRange(uint32_t upperBound) { SendMessageA(progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, upperBound)); }
+void ProgressSetRange(uint32_t upperBound) {
+  if (!progressBar) return;
+  barRange = upperBound;
+  barPixel = -1;
+  SendMessageA(progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, upperBound));
+}
 
-void ProgressSetPosition(uint32_t position) { SendMessageA(progressBar, PBM_SETPOS, position, 0); }
+// The bar moves by whole pixels, and every new position costs it a
+// repaint: one that would not move it by a pixel is not sent. A run of
+// thousands of files thus repaints it a few hundred times, not once a file.
+void ProgressSetPosition(uint32_t position) {
+  if (!progressBar) return;
+  if (position > barRange) position = barRange;
+  int32_t pixel = barRange ? (int32_t)(position * barWidth / barRange) : 0;
+  if (pixel == barPixel) return;
+  barPixel = pixel;
+  SendMessageA(progressBar, PBM_SETPOS, position, 0);
+}
 
 void ProgressDestroy() {
   DestroyWindow(mainWindow);

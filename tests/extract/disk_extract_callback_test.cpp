@@ -115,6 +115,28 @@ TEST_F(ExtractToDisk, WritesTreeWithTimesAndAttributes) {
   EXPECT_EQ(fs::status(out / "dir/sub/a.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
+TEST_F(ExtractToDisk, MakesEachDirectoryOnceAndAgainAfterItWasRemoved) {
+  // Files of one directory apart from each other, as the packer orders them
+  // by content; a directory item that comes after its files and keeps
+  // their directory; and an anti directory that removes an emptied
+  // directory, which a later file needs again.
+  ArchiveContents contents;
+  contents.items = {
+      WithTime(FileEntry("a/b/one.txt", Bytes("1")), StoredTime, 0x20),
+      WithTime(FileEntry("c/two.txt", Bytes("2")), StoredTime, 0x20),
+      WithTime(FileEntry("a/b/three.txt", Bytes("3")), StoredTime, 0x20),
+      WithTime(DirectoryEntry("a/b"), StoredTime, 0x10),
+      WithTime(DirectoryEntry("e/f"), StoredTime, 0x10),
+      AntiEntry("e/f", true),
+      WithTime(FileEntry("e/f/again.txt", Bytes("4")), StoredTime, 0x20),
+  };
+  ASSERT_FALSE(Extract(contents)) << messages;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"a/", "a/b/", "a/b/one.txt", "a/b/three.txt", "c/", "c/two.txt",
+                                                    "e/", "e/f/", "e/f/again.txt"}));
+  EXPECT_EQ(Contents(out / "a/b/three.txt"), "3");
+  EXPECT_EQ(Contents(out / "e/f/again.txt"), "4");
+}
+
 TEST_F(ExtractToDisk, ReplacesAReadOnlyFileAtAnOutputPath) {
   ArchiveContents contents;
   contents.items = {WithTime(FileEntry("same.txt", Bytes("first, read-only")), StoredTime, 0x21),

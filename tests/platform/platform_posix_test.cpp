@@ -169,11 +169,11 @@ TEST(PlatformPosix, AttributesMapToModes) {
     plat::Handle handle = plat::CreateFile(file.c_str(), plat::GenericWrite, 0, plat::OpenExisting, 0);
     ASSERT_NE(handle, plat::InvalidHandle);
     chmod(file.c_str(), c.before);
-    EXPECT_TRUE(plat::SetFileAttributes(handle, c.attributes));
+    EXPECT_TRUE(plat::SetFileTimeAndAttributes(handle, nullptr, c.attributes));
     EXPECT_EQ(ModeOf(file), c.after);
     plat::CloseHandle(handle);
   }
-  EXPECT_FALSE(plat::SetFileAttributes(plat::InvalidHandle, plat::AttributeNormal));
+  EXPECT_FALSE(plat::SetFileTimeAndAttributes(plat::InvalidHandle, nullptr, plat::AttributeNormal));
   // A link is not followed: its target keeps its mode.
   chmod(file.c_str(), 0600);
   std::string link = dir / "link";
