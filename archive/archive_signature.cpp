@@ -1,10 +1,17 @@
-// The stub's own, altered copy of the archive signature.
+// The stub's own copy of the archive signature.
 #include "archive/archive_signature.h"
 
-// The first byte one higher until start-up corrects it. The initializer is
-// folded at compile time, so the correct form never lands in the image.
-uint8_t ArchiveSignature[ArchiveSignatureSize] = {
-    ArchiveSignatureBytes[0] + 1, ArchiveSignatureBytes[1], ArchiveSignatureBytes[2],
-    ArchiveSignatureBytes[3],     ArchiveSignatureBytes[4], ArchiveSignatureBytes[5]};
+#include <string.h>
 
-void ArchiveSignatureInit() { ArchiveSignature[0] = ArchiveSignatureBytes[0]; }
+// Zero until start-up fills it, so that it takes no initialised data in the
+// image. The signature is put together from two numbers, whose bytes lie
+// apart in the code, so that the correct form never lands in the image.
+uint8_t ArchiveSignature[ArchiveSignatureSize];
+
+void ArchiveSignatureInit() {
+  const uint32_t head = (uint32_t)ArchiveSignatureBytes[0] | (uint32_t)ArchiveSignatureBytes[1] << 8 |
+                        (uint32_t)ArchiveSignatureBytes[2] << 16 | (uint32_t)ArchiveSignatureBytes[3] << 24;
+  const uint16_t tail = (uint16_t)(ArchiveSignatureBytes[4] | ArchiveSignatureBytes[5] << 8);
+  memcpy(ArchiveSignature, &head, 4);
+  memcpy(ArchiveSignature + 4, &tail, 2);
+}

@@ -1,8 +1,8 @@
 // The archive signature that the scan looks for: "Lv" BC AF 27 1C.
 //
-// The copy in the image is stored with its first byte one higher, so the
-// stub's own image never holds the signature; ArchiveSignatureInit (run at
-// start-up, before anything scans) writes the correct byte.
+// The stub's own image never holds the signature: the copy is empty until
+// ArchiveSignatureInit (run at start-up, before anything scans) puts it
+// together.
 #pragma once
 
 #include <stdint.h>

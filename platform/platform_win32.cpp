@@ -32,11 +32,11 @@ namespace {
 
 HWND mainWindow = 0;
 HWND progressBar = 0;
-// What the bar shows: its width in pixels, its range, and the pixel its
-// position reaches (-1: not known since the range was set).
+// What the bar shows: its width in pixels, its range, and one more than
+// the pixel its position reaches (0: not known since the range was set).
 uint32_t barWidth = 0;
 uint32_t barRange = 0;
-int32_t barPixel = -1;
+uint32_t barPixel = 0;
 const char WindowClassName[] = "Unpack";
 
 // A path-returning call fits only when its answer is below the buffer size.
@@ -484,19 +484,22 @@ void HideUserInterface() { interfaceHidden = true; }
 // Asked once: the window station does not change while the stub runs.
 // Where the system cannot say, the desktop counts as there.
 bool InteractiveDesktop() {
-  static int known = -1;
+  // 0 until asked, then 1 (none) or 2 (there).
+  static int known = 0;
   if (interfaceHidden) return false;
-  if (known < 0) {
+  if (known == 0) {
 #ifdef LV_TEST_SEAMS
-    if (seam::Active("unattended")) return (known = 0) != 0;
+    if (seam::Active("unattended")) return (known = 1) == 2;
 #endif
     USEROBJECTFLAGS flags;
     DWORD needed = 0;
     HWINSTA station = GetProcessWindowStation();
     known = !station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed) ||
-            (flags.dwFlags & WSF_VISIBLE) != 0;
+                    (flags.dwFlags & WSF_VISIBLE) != 0
+                ? 2
+                : 1;
   }
-  return known != 0;
+  return known == 2;
 }
 
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
@@ -545,7 +548,7 @@ uintptr_t ProgressCreate(uintptr_t instance) {
 void ProgressSetRange(uint32_t upperBound) {
   if (!progressBar) return;
   barRange = upperBound;
-  barPixel = -1;
+  barPixel = 0;
   SendMessageA(progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, upperBound));
 }
 
@@ -555,7 +558,7 @@ void ProgressSetRange(uint32_t upperBound) {
 void ProgressSetPosition(uint32_t position) {
   if (!progressBar) return;
   if (position > barRange) position = barRange;
-  int32_t pixel = barRange ? (int32_t)(position * barWidth / barRange) : 0;
+  uint32_t pixel = (barRange ? position * barWidth / barRange : 0) + 1;
   if (pixel == barPixel) return;
   barPixel = pixel;
   SendMessageA(progressBar, PBM_SETPOS, position, 0);
