@@ -66,7 +66,7 @@ const char* const HelpText =
     "  --threads N          threads for coding (default: one per processor)\n"
     "  --memory-limit SIZE  memory for the work in flight; more work waits, with\n"
     "                       the same output (default: one full folder's work and a\n"
-    "                       quarter more, at least 1G; lvpack(1) gives figures)\n"
+    "                       quarter more, 1G to 2G; lvpack(1) gives figures)\n"
     "  --icon FILE.ico      the installer's icon (every image of the file)\n"
     "  --version-info KEY=VALUE\n"
     "                       a string of the version information; repeatable. KEY:\n"

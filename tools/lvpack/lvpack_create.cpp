@@ -153,11 +153,6 @@ struct PlanSlot {
   std::vector<WorkFolder> folders;
 };
 
-// What the packer holds for one job beside liblzma's or the parser's own
-// memory, for the figures of lvpack(1): a folder's data is read once and
-// coded where it lies; BCJ2 folders hold their streams instead.
-uint64_t LoadMemory(uint64_t folderSize) { return 2 * folderSize; }
-
 // What a stream of a folder holds, for its coder's options.
 enum class StreamKind {
   Plain,      // an LZMA folder's data
@@ -210,8 +205,8 @@ std::optional<LzmaParseOptions> TextParser(uint32_t level) {
 
 uint64_t DefaultMemoryLimit(uint32_t level, uint32_t dictionary) {
   uint64_t window = StubWindowSize(dictionary);
-  uint64_t folder = LzmaEncoderMemory(CoderOptions(level, dictionary, StreamKind::Plain)) + window / 2 + window;
-  return std::max(uint64_t(1) << 30, folder + folder / 4);
+  uint64_t folder = LzmaEncoderMemory(CoderOptions(level, dictionary, StreamKind::Plain)) + window / 2 + 2 * window;
+  return std::clamp(folder + folder / 4, uint64_t(1) << 30, uint64_t(2) << 30);
 }
 
 namespace {
@@ -464,7 +459,7 @@ class Creator {
     progress.Start("Packing", total);
     PipelineSteps steps;
     steps.count = slots.size();
-    steps.loadMemory = [&](size_t s) { return LoadMemory(slots[s].planned.size); };
+    steps.estimate = [&](size_t s) { return Estimate(slots[s].planned); };
     steps.load = [&](size_t s) { return Load(slots[s]); };
     steps.finish = [&](size_t s) {
       for (WorkFolder& f : slots[s].folders) Coded(f);
@@ -490,6 +485,30 @@ class Creator {
         folders.push_back(std::move(f));
       }
     slots.clear();
+  }
+
+  // A bound on what a folder holds at once: its data twice while it is
+  // read and prepared, then its data (or streams) and its jobs, reckoned
+  // before the data is seen: one stream of the folder's size, with copies
+  // and, at levels 8 and 9, with the parser (text folders need the most);
+  // for BCJ2 also call and jump streams of an eighth each.
+  uint64_t Estimate(const WorkFolder& f) const {
+    auto job = [&](uint64_t size, StreamKind kind, bool parse) {
+      LzmaJob j;
+      j.size = static_cast<size_t>(size);
+      j.options = CoderOptions(options.level, static_cast<uint32_t>(std::min<uint64_t>(
+                                                  DictionaryForStream(size, dictionary), MaxDictionarySize)),
+                               kind);
+      if (parse) j.parse = TextParser(options.level);
+      j.repeats.resize(1);
+      return JobMemory(j, threads);
+    };
+    uint64_t work = f.size;
+    if (f.bcj2)
+      work += job(f.size, StreamKind::Code, false) + 2 * job(f.size / 8, StreamKind::Addresses, false);
+    else
+      work += job(f.size, StreamKind::Plain, options.level >= 8 && f.size <= LzmaParseMaxSize);
+    return std::max(2 * f.size, work);
   }
 
   // Reads a slot's files, prepares its folders and makes their jobs.

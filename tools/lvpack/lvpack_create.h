@@ -41,7 +41,7 @@ const uint32_t Level8TextDepth = 64;  // match candidates per position
 // The memory lvpack keeps its work within unless --memory-limit says
 // otherwise: what one full folder's coding takes at the level and
 // dictionary (liblzma's encoder, the folder's data and its coded bytes)
-// and a quarter more, at least 1 GiB. Work that needs more than the
+// and a quarter more, from 1 GiB to 2 GiB. Work that needs more than the
 // limit alone (a text folder that the parser codes, at levels 8 and 9)
 // runs while nothing else does.
 uint64_t DefaultMemoryLimit(uint32_t level, uint32_t dictionary);

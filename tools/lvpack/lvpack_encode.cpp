@@ -34,11 +34,18 @@ LzmaEncoded Encode(const LzmaJob& job, unsigned threads, ProgressBar& progress) 
 
 }  // namespace
 
+uint64_t JobMemory(const LzmaJob& job, unsigned threads) {
+  std::optional<LzmaParseOptions> parse = ParseOptions(job, threads);
+  return LzmaEncodeWithRepeatsMemory(job.size, !job.repeats.empty(), job.options, job.searchDictionary,
+                                     parse ? &*parse : nullptr) +
+         job.size;
+}
+
 void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLimit, ProgressBar& progress) {
   struct Slot {
     PipelineWork work;
+    uint64_t reserved = 0;  // what the slot counts against the limit
     size_t jobsLeft = 0;
-    uint64_t coded = 0;  // bytes the finished jobs hold
     bool finished = false;
   };
   struct Ready {
@@ -52,8 +59,8 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
   std::mutex writing;
   std::condition_variable changed;
   size_t nextLoad = 0, nextWrite = 0;
-  uint64_t inUse = 0;
-  unsigned running = 0;
+  uint64_t inUse = 0;  // the slots admitted and not yet written
+  unsigned loading = 0;
   std::exception_ptr failure;
 
   auto fail = [&]() {
@@ -73,96 +80,92 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
       steps.write(s);
       {
         std::lock_guard<std::mutex> lock(mutex);
-        inUse -= slots[s].coded;
+        inUse -= slots[s].reserved;
+        slots[s].reserved = 0;
         nextWrite++;
       }
       changed.notify_all();
     }
   };
+  // A slot whose jobs are all done: its inputs go, its coded bytes stay
+  // counted until written.
+  auto finish = [&](size_t s, uint64_t coded) {
+    steps.finish(s);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      inUse = inUse - slots[s].reserved + coded;
+      slots[s].reserved = coded;
+      slots[s].finished = true;
+    }
+    changed.notify_all();
+    writeReady();
+  };
+  std::vector<uint64_t> coded(steps.count);
 
   auto worker = [&]() {
     for (;;) {
       std::optional<Ready> job;
       size_t load = 0;
-      uint64_t loadNeed = 0;
       {
         std::unique_lock<std::mutex> lock(mutex);
+        // A slot is admitted when its estimate fits beside the slots in
+        // flight, or when none is (a slot larger than the limit runs
+        // alone); its jobs are counted from then on and start freely.
         changed.wait(lock, [&] {
-          if (failure) return true;
-          if (!ready.empty()) return running == 0 || inUse + ready.front().need <= memoryLimit;
-          if (nextLoad < slots.size()) return running == 0 || inUse + steps.loadMemory(nextLoad) <= memoryLimit;
-          return running == 0;
+          if (failure || !ready.empty()) return true;
+          if (nextLoad < slots.size()) return inUse == 0 || inUse + steps.estimate(nextLoad) <= memoryLimit;
+          return nextLoad == slots.size() && loading == 0;
         });
         if (failure) return;
         if (!ready.empty()) {
           job = ready.front();
           ready.pop_front();
-          inUse += job->need;
         } else if (nextLoad < slots.size()) {
           load = nextLoad++;
-          loadNeed = steps.loadMemory(load);
-          inUse += loadNeed;
+          slots[load].reserved = std::max<uint64_t>(1, steps.estimate(load));
+          inUse += slots[load].reserved;
+          loading++;
         } else {
-          return;  // nothing waits and nothing runs that could add work
+          return;  // every slot is loaded, and its jobs are taken
         }
-        running++;
       }
       try {
         if (job) {
           job->job->result = Encode(*job->job, threads, progress);
           bool last;
+          uint64_t total;
           {
             std::lock_guard<std::mutex> lock(mutex);
-            uint64_t coded = job->job->result.data.size();
-            inUse = inUse - job->need + coded;
-            slots[job->slot].coded += coded;
+            coded[job->slot] += job->job->result.data.size();
+            total = coded[job->slot];
             last = --slots[job->slot].jobsLeft == 0;
           }
-          if (last) {
-            steps.finish(job->slot);
-            {
-              std::lock_guard<std::mutex> lock(mutex);
-              inUse -= slots[job->slot].work.held;
-              slots[job->slot].finished = true;
-            }
-            writeReady();
-          }
+          if (last) finish(job->slot, total);
         } else {
           PipelineWork work = steps.load(load);
           std::vector<Ready> jobs;
+          uint64_t need = work.held;
           for (LzmaJob* j : work.jobs) {
-            std::optional<LzmaParseOptions> parse = ParseOptions(*j, threads);
-            jobs.push_back({load, j,
-                            LzmaEncodeWithRepeatsMemory(j->size, !j->repeats.empty(), j->options, j->searchDictionary,
-                                                        parse ? &*parse : nullptr)});
+            jobs.push_back({load, j, JobMemory(*j, threads)});
+            need += jobs.back().need;
           }
           std::stable_sort(jobs.begin(), jobs.end(), [](const Ready& a, const Ready& b) { return a.job->size > b.job->size; });
           bool none = jobs.empty();
           {
             std::lock_guard<std::mutex> lock(mutex);
-            inUse = inUse - loadNeed + work.held;
+            // The estimate gives way to what the slot's work needs.
+            inUse = inUse - slots[load].reserved + need;
+            slots[load].reserved = need;
             slots[load].work = std::move(work);
             slots[load].jobsLeft = jobs.size();
-            // Slots load in order and quickly, so the queue is close to slot
-            // order; the order changes no bytes.
             ready.insert(ready.end(), jobs.begin(), jobs.end());
+            loading--;
           }
-          if (none) {
-            steps.finish(load);
-            {
-              std::lock_guard<std::mutex> lock(mutex);
-              inUse -= slots[load].work.held;
-              slots[load].finished = true;
-            }
-            writeReady();
-          }
+          changed.notify_all();
+          if (none) finish(load, 0);
         }
       } catch (...) {
         fail();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        running--;
       }
       changed.notify_all();
     }

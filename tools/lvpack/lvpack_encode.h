@@ -42,26 +42,34 @@ struct PipelineWork {
 };
 
 // The steps of a pipeline over slots 0 to count - 1 (folders, in the order
-// they are written). load(s) reads and prepares slot s within
-// loadMemory(s) bytes and hands over its jobs; finish(s) runs once they
-// are all coded and lets the inputs go; write(s) puts the slot out (its
-// jobs' coded bytes), one slot at a time and in slot order.
+// they are written). estimate(s) bounds what slot s holds at once while it
+// is read, prepared and coded (its data, twice while it is read, and its
+// jobs' memory); load(s) reads and prepares it and hands over its jobs;
+// finish(s) runs once they are all coded and lets the inputs go; write(s)
+// puts the slot out (its jobs' coded bytes), one slot at a time and in
+// slot order.
 struct PipelineSteps {
   size_t count = 0;
-  std::function<uint64_t(size_t)> loadMemory;
+  std::function<uint64_t(size_t)> estimate;
   std::function<PipelineWork(size_t)> load;
   std::function<void(size_t)> finish;
   std::function<void(size_t)> write;
 };
 
-// Runs the pipeline on up to threads threads. Every load and every job
-// starts only when its memory fits beside what the running ones and the
-// slots in flight hold, within memoryLimit (one that is larger than the
-// limit runs when nothing else does): so jobs wait and fewer run at once,
-// and the bytes each job makes never change. Jobs go first, in slot
-// order and within a slot largest first; the next slot is loaded when no
-// job waits. Coded bytes count against the limit until written. The first
-// exception of a step or job is rethrown once every thread has stopped.
+// What a job holds while it runs: its coder's memory and its coded bytes,
+// which can be as many as its input's (noise) while the coder's buffer
+// grows.
+uint64_t JobMemory(const LzmaJob& job, unsigned threads);
+
+// Runs the pipeline on up to threads threads. A slot is taken when its
+// estimate fits within memoryLimit beside the slots in flight (loaded and
+// not yet written), or when none is: a slot larger than the limit runs
+// alone. Once loaded, the slot counts what its inputs and jobs need
+// (JobMemory) instead of the estimate, and its jobs start as threads come
+// free, in slot order and within a slot largest first; coded bytes count
+// until written. So work waits and fewer threads run at once, and the
+// bytes each job makes never change. The first exception of a step or
+// job is rethrown once every thread has stopped.
 void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLimit, ProgressBar& progress);
 
 // Runs body(0) to body(n - 1) on up to threads threads. The first
