@@ -29,14 +29,14 @@ bool ReadText(const uint8_t* value, uint32_t length, bool isSwitch, Configuratio
 
 // A program is a relative path below the folder it is unpacked to: parts
 // separated by single backslashes, none of them empty, "." or "..", and
-// nothing the system reads as a drive, a stream or a second path (':',
-// '/', control characters), nor a quote, which would end its quoting on
-// the command line.
+// nothing the system reads as a drive, a stream, a second path or a
+// pattern (':', '/', '*', '?', control characters), nor a quote, which
+// would end its quoting on the command line.
 bool IsItemPath(const ConfigurationText& text) {
   uint32_t partStart = 0;
   for (uint32_t i = 0; i <= text.units; i++) {
     uint16_t unit = i < text.units ? text.Unit(i) : '\\';
-    if (unit < 0x20 || unit == ':' || unit == '/' || unit == '"') return false;
+    if (unit < 0x20 || unit == ':' || unit == '/' || unit == '"' || unit == '*' || unit == '?') return false;
     if (unit != '\\') continue;
     uint32_t length = i - partStart;
     if (length == 0) return false;

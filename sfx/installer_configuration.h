@@ -23,7 +23,7 @@
 //   Program        the item to run instead of setup.exe: its path in the
 //                  archive, UTF-16LE, parts separated by single
 //                  backslashes; no part empty, "." or "..", and no ':',
-//                  '/', '"' or control character
+//                  '/', '*', '?', '"' or control character
 //   Arguments      UTF-16LE command-line text placed before the user's
 //                  arguments (needs Program)
 //   QuietSwitch    UTF-16LE: an argument that makes the run silent

@@ -156,6 +156,7 @@ TEST_F(ConfigurationBlock, DamageIsRefused) {
       {"program from the root", [] { return BlockOf({Record(RecordProgram, Utf16("\\x.exe"))}); }},
       {"program with an empty part", [] { return BlockOf({Record(RecordProgram, Utf16("a\\\\x.exe"))}); }},
       {"program with a quote", [] { return BlockOf({Record(RecordProgram, Utf16("a\".exe"))}); }},
+      {"program with a pattern", [] { return BlockOf({Record(RecordProgram, Utf16("bin\\*.exe"))}); }},
       {"empty text", [] { return BlockOf({Record(RecordExtractSwitch, {})}); }},
       {"odd text length", [] { return BlockOf({Record(RecordExtractSwitch, {'/', 0, 'x'})}); }},
       {"zero unit in a text", [] { return BlockOf({Record(RecordProgram, {'a', 0, 0, 0, 'b', 0})}); }},

@@ -112,7 +112,7 @@ ConfigurationInfo CheckConfiguration(const ConfigurationOptions& options,
     std::string program = command.program;
     std::replace(program.begin(), program.end(), '/', '\\');
     // The stub runs a path below its temporary directory and nothing else.
-    bool safe = program.find(':') == std::string::npos && program.find('"') == std::string::npos;
+    bool safe = program.find_first_of(":\"*?") == std::string::npos;
     for (char c : program) safe = safe && static_cast<unsigned char>(c) >= 0x20;
     size_t start = 0;
     while (safe) {
