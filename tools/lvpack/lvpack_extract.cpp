@@ -305,7 +305,15 @@ class DiskCallback : public ExtractCallback {
     auto remove = [&](const RelativePath& path, int flags) {
       int dir = tree.OpenDirectory(path, path.size() - 1, nullptr, true);
       if (dir < 0) return;
-      if (flags == AT_REMOVEDIR) fchmodat(dir, path.back().c_str(), 0700, 0);  // it may be read-only already
+      if (flags == AT_REMOVEDIR) {
+        // It may be read-only already; its mode is changed only through
+        // itself, never through a link put in its place.
+        int made = openat(dir, path.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (made >= 0) {
+          fchmod(made, 0700);
+          close(made);
+        }
+      }
       unlinkat(dir, path.back().c_str(), flags);
       close(dir);
     };
