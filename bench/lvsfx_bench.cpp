@@ -40,6 +40,7 @@
 #include "codecs/lzma_tables.h"
 #include "decoder/folder_decoder.h"
 #include "decoder/pack_stream_readers.h"
+#include "tests/support/reader_folder.h"
 #include "tests/support/test_corpus.h"
 #include "tools/encode/bcj2_encoder.h"
 #include "tools/encode/liblzma_encoder.h"
@@ -222,33 +223,8 @@ void CompareLzma(const char* name, const Bytes& input, const std::string& extra 
 
 // ---- BCJ2 folder ----------------------------------------------------------------
 
-struct PlacedFolder {
-  Folder folder;
-  std::vector<uint32_t> packSizes;
-};
-
-PlacedFolder Place(const RawFolder& raw, Bytes& image) {
-  PlacedFolder p;
-  for (const RawCoder& rc : raw.coders) {
-    CoderInfo coder;
-    memset(&coder.methodId, 0, sizeof coder.methodId);
-    coder.methodId.idSize = static_cast<uint32_t>(rc.methodId.size());
-    memcpy(coder.methodId.id, rc.methodId.data(), rc.methodId.size());
-    coder.numInStreams = rc.numInStreams;
-    coder.numOutStreams = rc.numOutStreams;
-    coder.properties.SetCapacity(static_cast<uint32_t>(rc.properties.size()));
-    if (!rc.properties.empty()) memcpy(coder.properties.Data(), rc.properties.data(), rc.properties.size());
-    p.folder.coders.Add(coder);
-  }
-  for (const RawBindPair& b : raw.bindPairs) p.folder.bindPairs.Add(BindPair{b.inIndex, b.outIndex});
-  for (uint64_t n : raw.packedStreams) p.folder.packedStreams.Add(n);
-  for (uint64_t s : raw.unpackSizes) p.folder.unpackSizes.Add(static_cast<uint32_t>(s));
-  for (const Bytes& s : raw.packStreams) {
-    image.insert(image.end(), s.begin(), s.end());
-    p.packSizes.push_back(static_cast<uint32_t>(s.size()));
-  }
-  return p;
-}
+using foldertest::PlacedFolder;
+using foldertest::Place;
 
 class BlockSource : public SequentialInStream {
  public:

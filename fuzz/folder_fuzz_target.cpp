@@ -30,6 +30,7 @@
 #include "decoder/folder_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "tests/support/reader_folder.h"
 #include "tools/writer/archive_writer.h"
 #include "tools/writer/bcj2_folder.h"
 
@@ -166,27 +167,7 @@ FuzzOutcome RunRaw(FuzzReader& reader) {
 
 // A Folder of the reader's structures from a folder the writer made.
 void ToFolder(const RawFolder& raw, Folder& folder, Vector<uint32_t>& packSizes) {
-  for (const RawCoder& c : raw.coders) {
-    CoderInfo& coder = folder.coders.Add(CoderInfo());
-    coder.methodId.idSize = (uint32_t)c.methodId.size();
-    memcpy(coder.methodId.id, c.methodId.data(), c.methodId.size());
-    coder.numInStreams = c.numInStreams;
-    coder.numOutStreams = c.numOutStreams;
-    coder.properties.SetCapacity((uint32_t)c.properties.size());
-    if (!c.properties.empty()) memcpy(coder.properties.Data(), c.properties.data(), c.properties.size());
-  }
-  for (const RawBindPair& p : raw.bindPairs) folder.bindPairs.Add(BindPair{p.inIndex, p.outIndex});
-  if (raw.packedStreams.empty()) {
-    // One pack stream: the first unbound input, as the reader derives it.
-    for (uint32_t i = 0;; i++)
-      if (folder.BindPairForInStream((int32_t)i) < 0) {
-        folder.packedStreams.Add(i);
-        break;
-      }
-  } else {
-    for (uint64_t s : raw.packedStreams) folder.packedStreams.Add(s);
-  }
-  for (uint64_t s : raw.unpackSizes) folder.unpackSizes.Add((uint32_t)s);
+  foldertest::ToReaderFolder(raw, folder);
   for (const auto& p : raw.packStreams) packSizes.Add((uint32_t)p.size());
 }
 

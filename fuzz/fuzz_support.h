@@ -1,15 +1,10 @@
 // Shared machinery of the fuzz targets and of the tests that replay their
 // findings.
 //
-// Every target runs one input of the stub's code inside RunGuarded: the
-// failure routine is hooked so that ExitWithFailure comes back here by
-// longjmp and the target can go on to the next input. A run abandoned that
-// way leaves its objects behind without their destructors; in builds with
-// AddressSanitizer every heap block allocated during the run is tracked and
-// released afterwards (and a run that succeeds must leave none behind), so
-// long fuzzing sessions keep their memory and LeakSanitizer can stay on.
-// Builds without the sanitizer runtime simply leak those blocks, which the
-// short corpus replays can afford.
+// Every target runs one input of the stub's code inside RunGuarded
+// (tests/support/guarded_run.h), so that ExitWithFailure comes back and
+// the target can go on to the next input, with the blocks an abandoned run
+// leaves behind released.
 //
 // A broken rule is reported by RuleBroken, which prints the reason and
 // aborts, so that the fuzzer records the input as a crash.
@@ -22,50 +17,18 @@
 #include <vector>
 
 #include "common/streams.h"
+#include "tests/support/guarded_run.h"
+#include "tests/support/stored_path.h"
 #include "tools/writer/host_crc32.h"  // CRC-32 apart from the stub's table
 
-class WideString;
-
-enum class FuzzOutcome {
-  Accepted,  // the code under test returned normally
-  Rejected,  // it ended the run through ExitWithFailure
-};
+// Every target runs its input in a guarded run (tests/support/
+// guarded_run.h): Accepted when the code under test returned normally,
+// Rejected when it ended the run through ExitWithFailure.
+using FuzzOutcome = GuardedOutcome;
 
 // What the stub's start-up does before anything runs: CRC table, LZMA
 // distance table, archive signature. Safe to call more than once.
 void FuzzInit();
-
-// What happens to blocks that a run which succeeded still holds: a leak
-// (the rule for code that releases what it makes), or released like those
-// of an abandoned run (for code that keeps its objects until the process
-// ends, as the stub's run does).
-enum class LeftoverBlocks { Leak, Release };
-
-// Runs body(context) with the failure hook installed and heap tracking on.
-// body must not keep blocks it allocates beyond the run: on Rejected they
-// are released, on Accepted as leftovers says.
-FuzzOutcome RunGuarded(void (*body)(void*), void* context, LeftoverBlocks leftovers = LeftoverBlocks::Leak);
-
-template <typename F>
-FuzzOutcome RunGuarded(F& body, LeftoverBlocks leftovers = LeftoverBlocks::Leak) {
-  return RunGuarded([](void* c) { (*static_cast<F*>(c))(); }, &body, leftovers);
-}
-
-// While one of these lives, blocks allocated are not tracked: the target's
-// own bookkeeping (vectors that outlive the run) can grow inside a run.
-class UntrackedScope {
- public:
-  UntrackedScope();
-  ~UntrackedScope();
-  UntrackedScope(const UntrackedScope&) = delete;
-  UntrackedScope& operator=(const UntrackedScope&) = delete;
-
- private:
-  bool previous;
-};
-
-// Whether heap tracking works in this build (AddressSanitizer present).
-bool HeapTrackingAvailable();
 
 [[noreturn]] void RuleBroken(const char* what);
 #define FUZZ_RULE(condition, what) \
@@ -146,6 +109,3 @@ class FuzzSink : public SequentialOutStream {
   size_t bound;
 };
 
-// An item's stored name as the native stub's file system sees it: UTF-8,
-// with every separator a backslash.
-std::string Utf8Path(const WideString& name);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "codecs/lzma_tables.h"
-#include "tests/decoder/folder_test_support.h"
+#include "tests/support/reader_folder.h"
 #include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
 #include "tests/support/test_corpus.h"

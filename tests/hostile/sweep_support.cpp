@@ -14,7 +14,10 @@
 
 #include "archive/format.h"
 #include "extract/archive_handler.h"
-#include "fuzz/fuzz_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/guarded_run.h"
+#include "tests/support/memory_image.h"
+#include "tests/support/stored_path.h"
 #include "tools/writer/bcj2_folder.h"
 
 namespace {
@@ -177,7 +180,7 @@ std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& arch
   std::map<std::string, ClaimedFile> files;
   bool opened = false;
   auto open = [&]() {
-    FuzzImageStream image(archive.data(), archive.size());
+    MemoryImage image(archive);
     ArchiveHandler handler;
     uint32_t limit = ArchiveScanLimit;
     handler.Open(&image, &limit, nullptr);
@@ -194,34 +197,10 @@ std::optional<std::map<std::string, ClaimedFile>> ClaimedFiles(const Bytes& arch
     }
     opened = true;
   };
-  if (RunGuarded(open) == FuzzOutcome::Rejected || !opened) return std::nullopt;
+  if (RunGuarded(open) == GuardedOutcome::Rejected || !opened) return std::nullopt;
   return files;
 }
 
 int RunProcess(const std::vector<std::string>& argv, const std::string& directory, int timeoutSeconds) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return -1001;
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1000;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return RunChildWithTimeout(argv, {}, directory, "/dev/null", timeoutSeconds);
 }

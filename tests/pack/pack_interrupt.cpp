@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/pack/pack_fixtures.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +46,7 @@ Interrupted RunAndInterrupt(const std::vector<std::string>& args, std::chrono::m
   std::this_thread::sleep_for(delay);
   kill(pid, SIGINT);
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  if (!WaitForChild(pid, std::chrono::seconds(10), status)) return result;
   result.exited = true;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

@@ -1,14 +1,23 @@
-// Runs a program as a child process with given arguments and extra
-// environment variables, and collects its exit code, stdout and stderr.
+// Child processes for the tests: RunChild runs a program with given
+// arguments and extra environment variables and collects its exit code,
+// stdout and stderr; RunChildWithTimeout runs one with its output into a
+// file and kills it when it takes too long; WaitForChild is that wait.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -84,4 +93,60 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
+}
+
+// What RunChildWithTimeout returns for a child it killed.
+const int ChildTimedOut = -1000;
+
+// Waits for child pid to end and stores its wait status; true when it
+// ended, false when it was still running after timeout and was killed.
+inline bool WaitForChild(pid_t pid, std::chrono::milliseconds timeout, int& status) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Runs argv (argv[0] found on PATH) in directory with extra environment
+// variables (an empty value removes one), stdin from /dev/null, stdout and
+// stderr into outputPath, and with openFileLimit open files at most when
+// given. Returns the exit code, or -signal, or ChildTimedOut when it was
+// still running after timeoutSeconds and was killed.
+inline int RunChildWithTimeout(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                               const std::string& directory, const std::string& outputPath, int timeoutSeconds,
+                               std::optional<unsigned> openFileLimit = std::nullopt) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (openFileLimit) {
+      struct rlimit limit = {*openFileLimit, *openFileLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (!WaitForChild(pid, std::chrono::seconds(timeoutSeconds), status)) return ChildTimedOut;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }

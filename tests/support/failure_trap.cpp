@@ -15,19 +15,24 @@ jmp_buf* activeTrap = nullptr;
 }
 }  // namespace
 
-bool EndsInFailure(const std::function<void()>& body) {
+bool EndsInFailure(void (*body)(void*), void* context) {
   jmp_buf trap;
   jmp_buf* outer = activeTrap;
   FailureHook previous = SetFailureHook(&JumpBack);
-  bool failed;
+  // volatile: read after longjmp.
+  volatile bool failed = false;
   if (setjmp(trap) == 0) {
     activeTrap = &trap;
-    body();
-    failed = false;
+    body(context);
   } else {
     failed = true;
   }
   activeTrap = outer;
   SetFailureHook(previous);
   return failed;
+}
+
+bool EndsInFailure(const std::function<void()>& body) {
+  return EndsInFailure([](void* b) { (*static_cast<const std::function<void()>*>(b))(); },
+                       const_cast<std::function<void()>*>(&body));
 }

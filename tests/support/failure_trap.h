@@ -1,4 +1,5 @@
-// Observing ExitWithFailure in tests.
+// Observing ExitWithFailure in tests, fuzz targets and benchmarks: the one
+// failure trap.
 //
 // EndsInFailure runs a piece of code with a failure hook installed: when the
 // code reaches ExitWithFailure, control comes back here by longjmp and the
@@ -10,3 +11,6 @@
 #include <functional>
 
 bool EndsInFailure(const std::function<void()>& body);
+// The same for body(context), which allocates nothing on the way in (the
+// guarded runs track every heap block a run makes).
+bool EndsInFailure(void (*body)(void*), void* context);

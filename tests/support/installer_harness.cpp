@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "archive/format.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_time.h"
 
 namespace fs = std::filesystem;
@@ -41,48 +42,10 @@ std::string ReadText(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
-// Runs argv with extra environment variables (an empty value removes one),
-// stdin from /dev/null, stdout and stderr into files. Returns the exit code,
-// or -signal; a child still running after timeoutSeconds is killed.
 int RunChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
              const std::string& directory, const std::string& outputPath, int timeoutSeconds = 120,
              std::optional<unsigned> openFileLimit = std::nullopt) {
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (openFileLimit) {
-      struct rlimit limit = {*openFileLimit, *openFileLimit};
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
-    }
-    for (const auto& [name, value] : env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1000;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return RunChildWithTimeout(argv, env, directory, outputPath, timeoutSeconds, openFileLimit);
 }
 
 std::vector<std::string> Listing(const std::string& directory) {
