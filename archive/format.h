@@ -4,7 +4,7 @@
 //
 // The coder method ids live with the decoder's registry
 // (decoder/method_ids.h, included here) and the LZMA dictionary limits
-// with the LZMA decoder (codecs/lzma_decoder.h), since the layers below
+// with the LZMA model (codecs/lzma_model.h), since the layers below
 // the archive reader may not include this file.
 //
 // The signature's bytes stand here for host code only. The stub never

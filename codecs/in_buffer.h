@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "codecs/branch_hint.h"
+#include "common/assert.h"
 #include "common/streams.h"
 
 class InBuffer {
@@ -51,7 +52,10 @@ class InBuffer {
   // cursor has reached the limit; it returns false when no data is left.
   const uint8_t* Cursor() const { return cur; }
   const uint8_t* Limit() const { return limit; }
-  void SetCursor(const uint8_t* cursor) { cur = cursor; }
+  void SetCursor(const uint8_t* cursor) {
+    LV_ASSERT(cursor >= bufferBase && cursor <= limit);
+    cur = cursor;
+  }
   bool Refill();
   // Refills and hands out one byte (0 when no data is left); the caller's
   // cursor must have reached the limit.

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "codecs/branch_hint.h"
+#include "common/assert.h"
 #include "common/streams.h"
 
 class OutWindow {
@@ -36,13 +37,17 @@ class OutWindow {
   }
   // The byte distance + 1 positions back; the caller keeps distance below
   // the bytes produced.
-  uint8_t GetByte(uint32_t distance) const { return buffer[pos - distance - 1]; }
+  uint8_t GetByte(uint32_t distance) const {
+    LV_ASSERT(distance < pos);
+    return buffer[pos - distance - 1];
+  }
   // Appends len (at most 273) bytes copied from distance + 1 positions back,
   // byte after byte, so an overlapping copy repeats its pattern. Only the
   // start is checked against posLimit; the caller keeps distance below the
   // bytes produced.
   LV_FORCE_INLINE void CopyBlock(uint32_t distance, uint32_t len) {
     if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
+    LV_ASSERT(distance < pos && len <= spareSize);
     uint8_t* dst = buffer + pos;
     const uint8_t* src = dst - distance - 1;
     pos += len;

@@ -1,6 +1,7 @@
 // CoderMixer: binding and the sequential run.
 #include "decoder/coder_mixer.h"
 
+#include "common/assert.h"
 #include "common/failure.h"
 
 CoderMixer::~CoderMixer() {
@@ -14,6 +15,8 @@ void CoderMixer::SetBindInfo(const BindInfo& info) {
 }
 
 CoderSlot& CoderMixer::AddSlot(bool multiStream) {
+  // The folder decoder adds one coder for each the bind info counts.
+  LV_ASSERT(coderSlots.Size() < bindInfo.coders.Size());
   const CoderStreamCounts& counts = bindInfo.coders[coderSlots.Size()];
   CoderSlot* slot = new CoderSlot;
   slot->isMultiStream = multiStream;

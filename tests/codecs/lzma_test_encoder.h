@@ -122,7 +122,7 @@ class TestLzmaEncoder {
     std::vector<uint32_t> high = std::vector<uint32_t>(LzmaLenHighSymbols, Init);
   };
   static constexpr uint32_t Init = ProbabilityInitValue;
-  static const uint32_t PosStateModels = LzmaNumStates * LzmaNumPosStatesMax;
+  static constexpr uint32_t PosStateModels = LzmaNumStates * LzmaNumPosStatesMax;
 
   uint32_t Pos() const { return static_cast<uint32_t>(data.size()); }
   uint8_t At(uint32_t distance) const {

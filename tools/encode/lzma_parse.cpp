@@ -129,7 +129,7 @@ class Prices {
     return c.price;
   }
 
-  static const uint32_t AlignSymbols = 1u << LzmaNumAlignBits;
+  static constexpr uint32_t AlignSymbols = 1u << LzmaNumAlignBits;
   uint32_t states;
   uint32_t match[MaxPosStates][MaxMatch + 1], rep[MaxPosStates][MaxMatch + 1];
   uint32_t slots[LzmaNumLenToPosStates][LzmaNumPosSlots];
