@@ -15,7 +15,12 @@
 #define LV_ASSERT_LINE(x) LV_ASSERT_TEXT(x)
 
 #ifdef LV_ASSERTIONS
-[[noreturn]] void AssertionFailed(const char* what);
+#include "platform/platform.h"
+
+[[noreturn]] inline void AssertionFailed(const char* what) {
+  plat::ShowMessage(0, what, "Assertion failed", plat::MessageIconError);
+  __builtin_trap();
+}
 #define LV_ASSERT(condition) \
   ((condition) ? (void)0 : AssertionFailed(__FILE__ ":" LV_ASSERT_LINE(__LINE__) ": " #condition))
 #else
