@@ -8,11 +8,12 @@
 # packing benchmark; clang with its libFuzzer runtime for the fuzz targets;
 # lintian, man-db, groff-base and dpkg-dev (dpkg-shlibdeps) for the Debian
 # package and the manual page; wixl (msitools) to build a small .msi for the
-# installer-configuration test.
+# installer-configuration test; clang-format for the code's formatting
+# (.clang-format).
 # Fast when everything is there. Runs as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev libdivsufsort-dev nlohmann-json3-dev python3 lintian man-db groff-base dpkg-dev wine wine32:i386 xvfb osslsigncode openssl python3-pefile icoutils nsis clang libclang-rt-14-dev wixl)
+packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev libdivsufsort-dev nlohmann-json3-dev python3 lintian man-db groff-base dpkg-dev wine wine32:i386 xvfb osslsigncode openssl python3-pefile icoutils nsis clang libclang-rt-14-dev wixl clang-format)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
