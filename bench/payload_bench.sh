@@ -166,8 +166,9 @@ run_wine() {
   local stamp="$work/stamp.txt" start
   rm -f "$stamp"
   start=$(now_ns)
-  LV_BENCH_STAMP="Z:${stamp//\//\\}" wine "$1" >/dev/null 2>&1
-  [ -s "$stamp" ] || { echo "payload_bench: $1 did not start setup.exe" >&2; exit 1; }
+  local status=0
+  LV_BENCH_STAMP="Z:${stamp//\//\\}" wine "$1" >/dev/null 2>&1 || status=$?
+  [ -s "$stamp" ] || { echo "payload_bench: $1 did not start setup.exe (exit status $status)" >&2; exit 1; }
   # The stamp is a FILETIME: 100 ns units since 1601.
   awk -v s="$start" -v r="$(tr -d '\r\n' <"$stamp")" 'BEGIN { printf "%.3f\n", (r - 116444736000000000) / 1e7 - s / 1e9 }'
 }
@@ -175,8 +176,9 @@ run_native() {
   local stamp="$work/stamp.txt" start
   rm -f "$stamp"
   start=$(now_ns)
-  TMPDIR=$native_tmp LV_BENCH_STAMP="$stamp" "$1" >/dev/null 2>&1
-  [ -s "$stamp" ] || { echo "payload_bench: $1 did not start setup.exe" >&2; exit 1; }
+  local status=0
+  TMPDIR=$native_tmp LV_BENCH_STAMP="$stamp" "$1" >/dev/null 2>&1 || status=$?
+  [ -s "$stamp" ] || { echo "payload_bench: $1 did not start setup.exe (exit status $status)" >&2; exit 1; }
   awk -v s="$start" -v r="$(cat "$stamp")" 'BEGIN { printf "%.3f\n", (r - s) / 1e9 }'
 }
 # tar unpacks, then starts the same setup.exe.
@@ -186,6 +188,7 @@ run_tar() {
   mkdir -p "$out"
   start=$(now_ns)
   tar -xf "$1" -C "$out" && LV_BENCH_STAMP="$stamp" "$out/setup.exe"
+  [ -s "$stamp" ] || { echo "payload_bench: tar -xf $1 did not start setup.exe" >&2; exit 1; }
   awk -v s="$start" -v r="$(cat "$stamp")" 'BEGIN { printf "%.3f\n", (r - s) / 1e9 }'
   rm -rf "$out"
 }
