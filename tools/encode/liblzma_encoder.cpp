@@ -153,13 +153,19 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
     if (ret == LZMA_STREAM_END) break;
     if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
     if (strm.avail_out == 0) {
-      size_t done = result.data.size();
-      result.data.resize(done * 2);
+      // Room for the rest as LZMA codes data it cannot shrink, and no more
+      // than twice what there is: incompressible input takes little more
+      // than its size, and every byte of the buffer is memory held.
+      size_t done = result.data.size(), rest = size - fed + strm.avail_in;
+      result.data.resize(done + std::min(done, rest + rest / 32 + 65536));
       strm.next_out = result.data.data() + done;
       strm.avail_out = result.data.size() - done;
     }
   }
-  result.data.resize(strm.total_out);
+  // The coder's memory goes before the coded bytes are copied to their size.
+  size_t total = strm.total_out;
+  lzma_end(&strm);
+  result.data.resize(total);
   result.data.shrink_to_fit();
   return result;
 }
