@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the builds and tests need, quietly and
 # only what is missing: the native toolchain, the mingw cross compiler for
-# the Win32 stub, GoogleTest, liblzma, the JSON library of lvpack list --json
+# the Win32 stub, GoogleTest, liblzma, ICU (Unicode case mappings for
+# lvpack's same-name rule), the JSON library of lvpack list --json
 # (with python3 to read it back in the tests), and 32-bit Wine (with an X server for
 # screenshots); osslsigncode and openssl for the signing test, python3-pefile
 # and icoutils to read the installers' resources, nsis for the
@@ -13,7 +14,7 @@
 # Fast when everything is there. Runs as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev libdivsufsort-dev nlohmann-json3-dev python3 lintian man-db groff-base dpkg-dev wine wine32:i386 xvfb osslsigncode openssl python3-pefile icoutils nsis clang libclang-rt-14-dev wixl clang-format)
+packages=(cmake make g++ pkg-config g++-mingw-w64-i686 libgtest-dev liblzma-dev libdivsufsort-dev libicu-dev nlohmann-json3-dev python3 lintian man-db groff-base dpkg-dev wine wine32:i386 xvfb osslsigncode openssl python3-pefile icoutils nsis clang libclang-rt-14-dev wixl clang-format)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

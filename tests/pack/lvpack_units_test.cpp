@@ -1,5 +1,6 @@
 // The packer's own arithmetic: sizes and times on the command line, x86
-// detection, the stub's window and the folder plan.
+// detection, the stub's window, the folder plan, and which names Windows
+// takes for the same.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -415,4 +416,34 @@ TEST(LvpackProgress, LinesForLogs) {
                       "lvpack: Packing 3.0 / 3.0 MiB (100%), done in 0 s\n"),
             std::string::npos)
       << text;
+
+// Names Windows takes for one file (each unit upper-cased by Unicode's
+// simple mapping, over the whole path), and names that only look alike,
+// which stay apart.
+TEST(LvpackTree, SameNameKey) {
+  const std::pair<std::u16string, std::u16string> same[] = {
+      {u"Setup.EXE", u"setup.exe"},
+      {u"\u0160ablona.txt", u"\u0161ablona.txt"},  // Latin Extended-A: S and s with caron
+      {u"\u0178.txt", u"\u00FF.txt"},              // Y and y with diaeresis
+      {u"\u0393\u03A1\u0391\u039C\u039C\u0391", u"\u03B3\u03C1\u03B1\u03BC\u03BC\u03B1"},  // Greek
+      {u"\u03C3", u"\u03C2"},                      // sigma and final sigma
+      {u"\u0416\u0443\u0440\u043D\u0430\u043B\\a", u"\u0436\u0443\u0440\u043D\u0430\u043B\\A"},  // Cyrillic, two parts
+      {u"\u0531\u0562", u"\u0561\u0532"},        // Armenian
+      {u"\U0001F600x", u"\U0001F600X"},            // a surrogate pair stays, the rest folds
+  };
+  for (const auto& [a, b] : same) {
+    SCOPED_TRACE(EncodeUtf8(a) + " / " + EncodeUtf8(b));
+    EXPECT_EQ(SameNameKey(a), SameNameKey(b));
+  }
+  const std::pair<std::u16string, std::u16string> apart[] = {
+      {u"a.txt", u"\u0430.txt"},         // Latin a and Cyrillic a
+      {u"K.txt", u"\u212A.txt"},         // K and the Kelvin sign
+      {u"\u00DF", u"SS"},                // sharp s has no one-unit uppercase
+      {u"O.txt", u"\u039F.txt"},         // Latin and Greek capital O
+      {u"dir\\a", u"dir\\b"},
+  };
+  for (const auto& [a, b] : apart) {
+    SCOPED_TRACE(EncodeUtf8(a) + " / " + EncodeUtf8(b));
+    EXPECT_NE(SameNameKey(a), SameNameKey(b));
+  }
 }

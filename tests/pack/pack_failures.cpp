@@ -65,13 +65,13 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
       {"ControlCharacter", [](const std::string& s, const std::string&) { WriteText(s + "/bell\x07", ""); }, {}, "refuses"},
       {"Backslash", [](const std::string& s, const std::string&) { WriteText(s + "/a\\b", ""); }, {}, "backslash"},
       {"NotUtf8", [](const std::string& s, const std::string&) { WriteText(s + "/caf\xE9.txt", ""); }, {}, "not valid UTF-8"},
-      {"FilePathTooLong",
-       [](const std::string& s, const std::string&) { WriteText(s + "/d/" + std::string(194, 'f'), ""); },
-       {}, "at most 195"},
-      {"DirectoryPathTooLong",
-       [](const std::string& s, const std::string&) { fs::create_directories(s + "/" + std::string(184, 'd')); },
-       {}, "at most 183"},
       {"NamesDifferInCaseAlone", [](const std::string& s, const std::string&) { WriteText(s + "/DATA/File.TXT", ""); },
+       {}, "does not tell these names apart"},
+      {"NamesDifferInCaseBeyondLatin1",
+       [](const std::string& s, const std::string&) {
+         WriteText(s + "/data/\u0160ablona.txt", "");
+         WriteText(s + "/data/\u0161ablona.txt", "");
+       },
        {}, "does not tell these names apart"},
       {"DanglingLink", [](const std::string& s, const std::string&) { fs::create_symlink("nowhere", s + "/link"); }, {},
        "a dangling symbolic link"},

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,16 @@ bool IsExcluded(const std::vector<std::string>& patterns, const std::string& rel
     if (fnmatch(pattern.c_str(), (whole ? relativePath : name).c_str(), FNM_PATHNAME) == 0) return true;
   }
   return false;
+}
+
+std::u16string SameNameKey(const std::u16string& path) {
+  std::u16string key = path;
+  for (char16_t& unit : key) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    UChar32 upper = u_toupper(static_cast<UChar32>(unit));
+    if (upper <= 0xFFFF) unit = static_cast<char16_t>(upper);
+  }
+  return key;
 }
 
 namespace {
@@ -227,20 +238,14 @@ class TreeWalker {
     if (!IsContainedItemPath(parts))
       throw PackError(where + ": the stub refuses this name (it holds a control character or one of : < > \" | ? *)");
 
-    uint32_t limit = item.isDirectory ? MaxDirectoryPathLength : MaxFilePathLength;
-    if (item.storedName.size() > limit)
+    if (item.storedName.size() > MaxItemPathLength)
       throw PackError(where + ": the path is " + std::to_string(item.storedName.size()) +
-                      " characters long; below the installer's temporary directory a " +
-                      (item.isDirectory ? "directory" : "file") + " path may have at most " +
-                      std::to_string(limit) + " (the Windows path limit)");
+                      " characters long; below the installer's temporary directory a path may have at most " +
+                      std::to_string(MaxItemPathLength) + " (the Windows path limit)");
 
-    // Windows does not tell such names apart, and the stub keeps every
-    // file open until the end, so it could not replace the first by the
-    // second: the installer would fail.
-    std::u16string folded = item.storedName;
-    for (char16_t& c : folded)
-      if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 0x20);
-    auto [it, fresh] = foldedPaths.emplace(folded, item.relativePath);
+    // Windows takes such names for one file: the installer would replace
+    // the first by the second, or fail where one is a directory.
+    auto [it, fresh] = samePaths.emplace(SameNameKey(item.storedName), item.relativePath);
     if (!fresh)
       throw PackError(where + " and " + Quoted(it->second) +
                       ": Windows does not tell these names apart, so the installer could not unpack both");
@@ -254,7 +259,7 @@ class TreeWalker {
   const ScanOptions& options;
   ScanResult& result;
   std::set<std::pair<dev_t, ino_t>> ancestors;
-  std::map<std::u16string, std::string> foldedPaths;  // case-folded stored name to path
+  std::map<std::u16string, std::string> samePaths;  // SameNameKey of a stored name to its path
   bool nonAsciiWarned = false;
 };
 

@@ -5,8 +5,8 @@
 // must be valid UTF-8 and pass the stub's own item-path check (no control
 // characters, none of : < > " | ? * and no backslash, which the stub
 // takes for a separator); paths must fit the Windows path limit below a
-// typical temporary directory; no two names may differ in case alone
-// (Windows takes them for one); files must be readable regular files
+// temporary directory; no two paths may be the same to Windows, which
+// compares names upper-cased (SameNameKey); files must be readable regular files
 // below 4 GiB. Symbolic links are followed (the stub makes plain files and
 // directories only); a link that loops is an error, and so is one that
 // dangles unless such links are to be skipped. Entries that an exclude
@@ -25,14 +25,13 @@
 
 namespace lvpack {
 
-// The stub builds every output path as its temporary directory plus the
-// item path, and the Win32 ANSI file calls take at most 259 characters
-// (248 for a directory). A typical temporary directory,
-// C:\Users\<name>\AppData\Local\Temp\cabXXXX.tmp\, takes about 60 of
-// them; 64 are kept for it.
-const uint32_t TypicalTempDirectoryLength = 64;
-const uint32_t MaxFilePathLength = 259 - TypicalTempDirectoryLength;       // 195
-const uint32_t MaxDirectoryPathLength = 247 - TypicalTempDirectoryLength;  // 183
+// The stub builds every output path as its temporary directory (at most
+// 259 characters with its separator: GetTempPath's limit and the name of
+// the stub's own directory) plus the item path, and hands paths that long
+// to Windows in their \\?\ form, whose limit is 32,767 characters with
+// that prefix. Item paths may therefore take 32,767 - 4 - 260 characters.
+const uint32_t TempDirectoryAllowance = 260;
+const uint32_t MaxItemPathLength = 32767 - 4 - TempDirectoryAllowance;  // 32,503
 
 // Attributes as the stub understands them (Windows values).
 const uint32_t AttributeReadOnly = 0x1;
@@ -93,6 +92,12 @@ std::vector<uint8_t> ReadSourceFile(const SourceItem& item);
 void ReadSourceFileInto(const SourceItem& item, uint8_t* out);
 // The same piece by piece: chunk(bytes, count) for each piece in order.
 void ReadSourceFileInPieces(const SourceItem& item, const std::function<void(const uint8_t*, size_t)>& chunk);
+
+// A path as the Windows file systems compare names: every UTF-16 unit
+// replaced by its simple uppercase mapping (Unicode's, through ICU) where
+// that is one unit too; surrogates stay as they are. Two paths with the
+// same key are one file on Windows.
+std::u16string SameNameKey(const std::u16string& path);
 
 // Windows FILETIME of a POSIX time.
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
