@@ -81,13 +81,8 @@ bool WideString::TryFromNarrow(const char* narrow, WideString& result) {
     return true;
   }
   uint32_t bytes = NarrowLength(narrow);
-  uint32_t need;
-  if (plat::NarrowIsOneBytePerUnit()) {
-    need = bytes;  // the 8-bit form must take exactly one byte per unit
-  } else {
-    need = plat::NarrowToWide(narrow, bytes, 0, 0);
-    if (need == 0) return false;
-  }
+  uint32_t need = plat::NarrowToWide(narrow, bytes, 0, 0);
+  if (need == 0) return false;
   uint8_t* block = NewBlock(need);
   if (plat::NarrowToWide(narrow, bytes, UnitsOf(block), need) != need) {
     HeapRelease(block);
@@ -184,9 +179,8 @@ bool WideString::operator!=(const char* narrow) const { return !(*this == FromNa
 const char* WideString::ToNarrow() const {
   if (narrowCache) return narrowCache;
   uint32_t length = Length();
-  // One byte per unit where the 8-bit form is a single-byte code page; UTF-8
-  // needs up to three bytes per unit (a surrogate pair takes four for two).
-  uint64_t capacity = (uint64_t)length * (plat::NarrowIsOneBytePerUnit() ? 1 : 3) + 1;
+  // Up to three bytes per unit (a surrogate pair takes four for two).
+  uint64_t capacity = (uint64_t)length * 3 + 1;
   char* narrow = static_cast<char*>(HeapAllocate(capacity));
   // The terminator is converted with the text; a conversion that does not
   // fit or cannot be made ends the run rather than handing out a cut name.

@@ -9,14 +9,14 @@
 #include "extract/directory_set.h"
 #include "extract/item_path.h"
 
-void ShowItemMessage(const char* text) { plat::ShowMessage(0, text, "Lorvat", 0); }
+void ShowItemMessage(const char* text, const WideString& itemPath) {
+  WideString message = WideString::FromNarrow(text);
+  message.Append((uint16_t)'\n');
+  message.Append(itemPath);
+  plat::ShowMessage(0, message.ToNarrow(), "Lorvat", 0);
+}
 
 namespace {
-
-[[noreturn]] void FailWithMessage(const char* text) {
-  ShowItemMessage(text);
-  ExitWithFailure();
-}
 
 // Reads an item property into value: true when it has the expected type,
 // false when the handler has none (VT_EMPTY: the caller's default). Any
@@ -50,9 +50,9 @@ void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString&
 void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
   currentOutStream = 0;
   PropertyValue value;
-  WideString itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value)
-                            ? WideString(value.StringValue())
-                            : defaultItemName;
+  itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value)
+                 ? WideString(value.StringValue())
+                 : defaultItemName;
   if (askMode != AskMode::AskExtract) return;
 
   attributes = GetTypedProperty(handler, index, ItemPropertyId::Attributes, VT_UI4, value) ? value.UInt32Value()
@@ -67,14 +67,8 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
   SplitItemPath(itemPath, parts);
   if (parts.IsEmpty()) ExitWithFailure();
   // Nothing of an item whose path would leave the output directory is
-  // made, not even its directories. The file system gets the 8-bit form,
-  // in which a character that the code page lacks becomes a look-alike or
-  // a default character (a fullwidth dot turns into a dot, a fullwidth
-  // backslash into a separator), so that form must convert back unchanged.
-  WideString backFromNarrow;
-  if (!IsContainedItemPath(parts) || !WideString::TryFromNarrow(itemPath.ToNarrow(), backFromNarrow) ||
-      backFromNarrow != itemPath)
-    FailWithMessage("Can not open output file");
+  // made, not even its directories.
+  if (!IsContainedItemPath(parts)) FailWithMessage("Can not open output file");
 
   diskFilePath = outputDirectory + itemPath;
   bool made = !isAnti && MakeDirectories(parts, isDirectory ? parts.Size() : parts.Size() - 1);
@@ -138,6 +132,11 @@ void DiskExtractCallback::RemoveExisting(const WideString& path) {
   if (!FindEntry(narrowPath, entry)) return;
   if (!plat::SetFileAttributes(narrowPath, 0) || !plat::DeleteFile(narrowPath))
     FailWithMessage("Can not delete output file");
+}
+
+void DiskExtractCallback::FailWithMessage(const char* text) {
+  ShowItemMessage(text, itemPath);
+  ExitWithFailure();
 }
 
 void DiskExtractCallback::PrepareOperation(AskMode askMode) { extractMode = askMode == AskMode::AskExtract; }

@@ -38,8 +38,7 @@ class DiskExtractCallback : public ExtractCallback {
   // In extract mode: a new file stream for a file item, none for a
   // directory or an anti item (which removes what is at its path). Ends the
   // run for an empty path, a property of an unexpected type, a path that
-  // would leave the output directory or whose 8-bit form does not convert
-  // back to it exactly ("Can not open output file"), an
+  // would leave the output directory ("Can not open output file"), an
   // existing entry that cannot be removed ("Can not delete output file")
   // and a file that cannot be created ("Can not open output file").
   // In test and skip mode gives no stream and touches nothing.
@@ -55,9 +54,13 @@ class DiskExtractCallback : public ExtractCallback {
   // of them is one this callback made.
   bool MakeDirectories(const Vector<WideString>& parts, uint32_t count);
   void RemoveExisting(const WideString& path);
+  // The item box of the item last given to GetStream, then the failure
+  // routine.
+  [[noreturn]] void FailWithMessage(const char* text);
 
   ArchiveHandler* handler;
   WideString outputDirectory;
+  WideString itemPath;  // the stored path of the item last given to GetStream
   WideString diskFilePath;
   bool extractMode;
   plat::FileTime lastWriteTime;
@@ -73,5 +76,6 @@ class DiskExtractCallback : public ExtractCallback {
 };
 
 // A message box captioned "Lorvat" with no owner and flags 0, as the item
-// faults show it before the failure box.
-void ShowItemMessage(const char* text);
+// faults show it before the failure box: the text, and on a second line
+// the item's path as the archive stores it.
+void ShowItemMessage(const char* text, const WideString& itemPath);

@@ -2,11 +2,14 @@
 //
 // Everything above this layer (common/, codecs/, decoder/, archive/,
 // extract/, sfx/) reaches files, directories, processes, text conversion,
-// the heap and the user interface only through these functions. The Win32
-// side (platform_win32.cpp) calls the real API; the POSIX side
-// (platform_posix.cpp) gives the same effects over the host's services:
-// backslash paths map to slashes, 8-bit text is UTF-8, Windows attributes
-// map to modes, and messages and progress go to stderr.
+// the heap and the user interface only through these functions. 8-bit text
+// (paths, the command line, message texts) is UTF-8 on both sides
+// (utf8_text.cpp), so that it holds every name exactly. The Win32 side
+// (platform_win32.cpp) calls the real API, always its wide (UTF-16) form,
+// and hands paths of 248 characters or more over in their \\?\ form, which
+// reaches 32,767; the POSIX side (platform_posix.cpp) gives the same
+// effects over the host's services: backslash paths map to slashes,
+// Windows attributes map to modes, and messages and progress go to stderr.
 //
 // Calls report failure by their result only; none of them ends the run.
 #pragma once
@@ -29,6 +32,9 @@ struct FileTime {
 
 // Maximum length of the run's own path buffers, terminator included.
 const uint32_t MaxPath = 260;
+// Room for one directory entry's name in UTF-8: 255 UTF-16 units of up to
+// three bytes each, and the terminator.
+const uint32_t MaxNameBytes = 3 * 255 + 1;
 
 // Access, sharing, disposition and attribute values (the Win32 values).
 const uint32_t GenericRead = 0x80000000u;
@@ -128,7 +134,7 @@ struct FindData {
   FileTime lastWriteTime;
   uint32_t sizeHigh;
   uint32_t sizeLow;
-  char name[MaxPath];
+  char name[MaxNameBytes];
 };
 
 // Enumerates the entries that match a path or a "dir\*" pattern; "." and
@@ -183,17 +189,14 @@ void Sleep(uint32_t milliseconds);
 
 // ---- Text -------------------------------------------------------------------
 
-// Converts 8-bit text (ANSI code page on Win32, UTF-8 on POSIX) to UTF-16.
-// With dst null returns the number of units needed. Returns 0 when the text
-// cannot be converted (invalid UTF-8 on POSIX).
+// Converts 8-bit text (UTF-8; on Win32 unpaired surrogates may stand in it
+// too) to UTF-16. With dst null returns the number of units needed. Returns
+// 0 when the text cannot be converted (not well-formed, or dst too small).
 uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity);
 // Converts UTF-16 to 8-bit text. With dst null returns the bytes needed.
-// Returns 0 when the text cannot be converted (unpaired surrogates on POSIX).
+// Returns 0 when the text cannot be converted (unpaired surrogates on
+// POSIX, dst too small).
 uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity);
-// Whether the 8-bit form of text takes exactly one byte per UTF-16 unit and
-// back (the rule the Win32 stub applies to names); always false on POSIX,
-// where UTF-8 is lossless and need not be one byte per unit.
-bool NarrowIsOneBytePerUnit();
 
 // ---- User interface --------------------------------------------------------
 
@@ -211,7 +214,8 @@ bool InteractiveDesktop();
 // quiet).
 void HideUserInterface();
 
-// A message box (Win32), or a "caption: text" line on stderr (POSIX).
+// A message box (Win32, shown with the wide call), or a "caption: text"
+// line on stderr (POSIX); a text of two lines goes on on a second line.
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags);
 
 // The progress window: a small captioned window filled by a progress bar

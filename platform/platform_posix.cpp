@@ -131,7 +131,7 @@ bool FillFindData(const char* hostPath, const char* name, FindData* entry) {
   struct stat st;
   if (lstat(hostPath, &st) != 0) return FailErrno();
   size_t n = strlen(name);
-  if (n >= MaxPath) return Fail(ErrorFilenameTooLong);
+  if (n >= sizeof(entry->name)) return Fail(ErrorFilenameTooLong);
   memset(entry, 0, sizeof(*entry));
   entry->attributes = AttributesOf(st);
   entry->creationTime = ToFileTime(st.st_ctim);

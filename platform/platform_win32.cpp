@@ -1,6 +1,9 @@
 // The platform layer over Win32: each operation is the API call whose
 // effect the stub relies on, with results narrowed to the contract (a path
 // that does not fit its buffer reports 0 instead of the size it needs).
+// Every call that takes or gives a path, a name or text is the wide
+// (UTF-16) one: the layer's 8-bit text converts to and from it exactly
+// (utf8_text.cpp), whatever the system's code page.
 #include <windows.h>
 #include <commctrl.h>
 #include <sddl.h>
@@ -39,30 +42,90 @@ uint32_t barRange = 0;
 uint32_t barPixel = 0;
 const char WindowClassName[] = "Unpack";
 
-// A path-returning call fits only when its answer is below the buffer size.
-uint32_t Fitting(DWORD n, uint32_t size) { return n != 0 && n < size ? n : 0; }
 
-// The ANSI form of a wide path when every character has one, else 0.
-uint32_t ExactNarrow(const WCHAR* wide, char* buffer, uint32_t size) {
-  // A UTF-8 code page holds everything (and takes no flags).
-  bool utf8 = GetACP() == CP_UTF8;
-  BOOL usedDefault = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1, buffer, (int)size, 0,
-                              utf8 ? 0 : &usedDefault);
-  return n > 0 && !usedDefault ? (uint32_t)n - 1 : 0;
+// The wide form of an 8-bit text for one call, on the heap. As a path
+// (Path), one of 248 characters or more, which the plain calls refuse, is
+// made absolute in the \\?\ form (\\?\UNC\ for a share), the form that
+// reaches 32,767 characters: GetFullPathNameW gives it the backslashes and
+// drops the "." parts that the form takes literally. Names the form would
+// let through unchanged (devices, trailing dots and blanks) never get
+// here: the extraction refuses them first.
+class Wide {
+ public:
+  enum Kind { Text, Path };
+  Wide(const char* text, Kind kind) : units(0) {
+    uint32_t bytes = 0;
+    while (text[bytes]) bytes++;
+    uint32_t n = bytes ? NarrowToWide(text, bytes, 0, 0) : 0;
+    if (bytes && !n) {
+      SetLastError(ERROR_INVALID_NAME);
+      return;
+    }
+    units = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(WCHAR)));
+    if (!units) return;
+    NarrowToWide(text, bytes, reinterpret_cast<uint16_t*>(units), n);
+    units[n] = 0;
+    if (kind == Path && n >= LongPathLength && !(units[0] == '\\' && units[1] == '\\' && units[2] == '?'))
+      MakeLong();
+  }
+  ~Wide() {
+    if (units) LocalFree(units);
+  }
+  // Null when the text could not be converted (the last error says why).
+  const WCHAR* Get() const { return units; }
+  WCHAR* Writable() { return units; }
+
+ private:
+  Wide(const Wide&);
+  Wide& operator=(const Wide&);
+
+  static const uint32_t LongPathLength = MAX_PATH - 12;
+
+  void MakeLong() {
+    DWORD need = GetFullPathNameW(units, 0, 0, 0);
+    WCHAR* full = need ? static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (need + 8) * sizeof(WCHAR))) : 0;
+    DWORD n = full ? GetFullPathNameW(units, need, full + 6, 0) : 0;
+    LocalFree(units);
+    units = 0;
+    if (n == 0 || n >= need) {
+      if (full) LocalFree(full);
+      return;
+    }
+    WCHAR* at = full + 6;
+    static const WCHAR Prefix[] = L"\\\\?\\UNC";
+    if (at[0] == '\\' && at[1] == '\\') {
+      at -= 6;  // \\server\share becomes \\?\UNC\server\share
+      for (int i = 0; i < 7; i++) at[i] = Prefix[i];
+    } else {
+      at -= 4;
+      for (int i = 0; i < 4; i++) at[i] = Prefix[i];
+    }
+    units = full;
+    if (at != full) {
+      WCHAR* to = full;
+      while ((*to++ = *at++) != 0) {
+      }
+    }
+  }
+
+  WCHAR* units;
+};
+
+// A wide result into the caller's 8-bit buffer: its length, or 0 when it
+// is empty or does not fit with its terminator.
+uint32_t ToNarrow(const WCHAR* wide, uint32_t units, char* buffer, uint32_t size) {
+  const uint16_t* source = reinterpret_cast<const uint16_t*>(wide);
+  uint32_t n = units ? WideToNarrow(source, units, 0, 0) : 0;
+  if (n == 0 || n >= size) return 0;
+  WideToNarrow(source, units, buffer, size);
+  buffer[n] = 0;
+  return n;
 }
 
-// The run's own paths (the image, the temporary base) in ANSI: as they
-// are when they convert exactly, else in their short (8.3) form when that
-// does, which a folder named outside the code page has on most volumes.
-// 0 when neither works.
-uint32_t ExactNarrowPath(const WCHAR* wide, char* buffer, uint32_t size) {
-  uint32_t n = ExactNarrow(wide, buffer, size);
-  if (n != 0) return n;
-  WCHAR shortPath[MAX_PATH];
-  DWORD length = GetShortPathNameW(wide, shortPath, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 0;
-  return ExactNarrow(shortPath, buffer, size);
+// A path-returning wide call fits only when its answer is below the buffer
+// size; then the answer goes to the caller's buffer.
+uint32_t FittingNarrow(DWORD n, const WCHAR* wide, uint32_t wideSize, char* buffer, uint32_t size) {
+  return n != 0 && n < wideSize ? ToNarrow(wide, n, buffer, size) : 0;
 }
 
 FileTime FromFiletime(const FILETIME& t) {
@@ -70,15 +133,16 @@ FileTime FromFiletime(const FILETIME& t) {
   return result;
 }
 
-void CopyFindData(const WIN32_FIND_DATAA& from, FindData* to) {
+bool CopyFindData(const WIN32_FIND_DATAW& from, FindData* to) {
   to->attributes = from.dwFileAttributes;
   to->creationTime = FromFiletime(from.ftCreationTime);
   to->lastAccessTime = FromFiletime(from.ftLastAccessTime);
   to->lastWriteTime = FromFiletime(from.ftLastWriteTime);
   to->sizeHigh = from.nFileSizeHigh;
   to->sizeLow = from.nFileSizeLow;
-  for (uint32_t i = 0; i < MaxPath; i++) to->name[i] = from.cFileName[i];
-  to->name[MaxPath - 1] = 0;
+  uint32_t n = 0;
+  while (n < MAX_PATH && from.cFileName[n]) n++;
+  return ToNarrow(from.cFileName, n, to->name, sizeof(to->name)) != 0;
 }
 
 // ---- Libraries from the system directory ----
@@ -196,7 +260,9 @@ void Release(void* block) { LocalFree(block); }
 
 Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
                   uint32_t flagsAndAttributes) {
-  return (Handle)CreateFileA(name, desiredAccess, shareMode, 0, creationDisposition, flagsAndAttributes, 0);
+  Wide path(name, Wide::Path);
+  if (!path.Get()) return InvalidHandle;
+  return (Handle)CreateFileW(path.Get(), desiredAccess, shareMode, 0, creationDisposition, flagsAndAttributes, 0);
 }
 
 bool ReadFile(Handle file, void* data, uint32_t size, uint32_t* read) {
@@ -234,12 +300,16 @@ bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAcce
 
 bool CloseHandle(Handle handle) { return ::CloseHandle((HANDLE)handle) != 0; }
 
-bool DeleteFile(const char* name) { return DeleteFileA(name) != 0; }
+bool DeleteFile(const char* name) {
+  Wide path(name, Wide::Path);
+  return path.Get() && DeleteFileW(path.Get()) != 0;
+}
 
 bool SetFileAttributes(const char* name, uint32_t attributes) {
   // A POSIX mode recorded with the attributes means nothing here.
   if (attributes & AttributeUnixExtension) attributes &= 0x7FFF;
-  return SetFileAttributesA(name, attributes) != 0;
+  Wide path(name, Wide::Path);
+  return path.Get() && SetFileAttributesW(path.Get(), attributes) != 0;
 }
 
 bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t attributes) {
@@ -270,7 +340,10 @@ bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t a
 
 // ---- Directories ----
 
-bool CreateDirectory(const char* name) { return CreateDirectoryA(name, 0) != 0; }
+bool CreateDirectory(const char* name) {
+  Wide path(name, Wide::Path);
+  return path.Get() && CreateDirectoryW(path.Get(), 0) != 0;
+}
 
 bool IsNewDirectoryAttributes(uint32_t attributes) { return (attributes & 0x7FFF & ~AttributeDirectory) == 0; }
 
@@ -290,46 +363,62 @@ bool CreatePrivateDirectory(const char* name) {
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = descriptor;
   attributes.bInheritHandle = FALSE;
-  BOOL made = CreateDirectoryA(name, descriptor ? &attributes : 0);
+  Wide path(name, Wide::Path);
+  BOOL made = path.Get() && CreateDirectoryW(path.Get(), descriptor ? &attributes : 0);
   DWORD error = ::GetLastError();
   if (descriptor) LocalFree(descriptor);
   SetLastError(error);
   return made != 0;
 }
 
-bool RemoveDirectory(const char* name) { return RemoveDirectoryA(name) != 0; }
+bool RemoveDirectory(const char* name) {
+  Wide path(name, Wide::Path);
+  return path.Get() && RemoveDirectoryW(path.Get()) != 0;
+}
 
 bool RemoveLink(const char* name) {
-  DWORD attributes = GetFileAttributesA(name);
+  Wide path(name, Wide::Path);
+  DWORD attributes = path.Get() ? GetFileAttributesW(path.Get()) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   // A directory link or junction goes with RemoveDirectory, which removes
   // the link and never what it points to.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(name) != 0;
-  return DeleteFileA(name) != 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.Get()) != 0;
+  return DeleteFileW(path.Get()) != 0;
 }
 
 uint32_t GetCurrentDirectory(uint32_t size, char* buffer) {
   // The directory to go back to, often the installer's own folder.
   WCHAR wide[MAX_PATH];
-  if (!Fitting(GetCurrentDirectoryW(MAX_PATH, wide), MAX_PATH)) return 0;
-  return ExactNarrowPath(wide, buffer, size);
+  return FittingNarrow(GetCurrentDirectoryW(MAX_PATH, wide), wide, MAX_PATH, buffer, size);
 }
 
-bool SetCurrentDirectory(const char* name) { return SetCurrentDirectoryA(name) != 0; }
+bool SetCurrentDirectory(const char* name) {
+  Wide path(name, Wide::Text);
+  return path.Get() && SetCurrentDirectoryW(path.Get()) != 0;
+}
 
 uint32_t GetLastError() { return ::GetLastError(); }
 
+// An entry whose name cannot be given in 8 bits (never for a name the
+// system holds) is passed over.
 Handle FindFirstFile(const char* pattern, FindData* entry) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(pattern, &data);
-  if (find != INVALID_HANDLE_VALUE) CopyFindData(data, entry);
+  Wide path(pattern, Wide::Path);
+  if (!path.Get()) return InvalidHandle;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(path.Get(), &data);
+  if (find != INVALID_HANDLE_VALUE && !CopyFindData(data, entry) && !FindNextFile((Handle)find, entry)) {
+    ::FindClose(find);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return InvalidHandle;
+  }
   return (Handle)find;
 }
 
 bool FindNextFile(Handle find, FindData* entry) {
-  WIN32_FIND_DATAA data;
-  if (!FindNextFileA((HANDLE)find, &data)) return false;
-  CopyFindData(data, entry);
+  WIN32_FIND_DATAW data;
+  do {
+    if (!FindNextFileW((HANDLE)find, &data)) return false;
+  } while (!CopyFindData(data, entry));
   return true;
 }
 
@@ -339,11 +428,13 @@ bool FindClose(Handle find) { return ::FindClose((HANDLE)find) != 0; }
 
 uint32_t GetTempPath(uint32_t size, char* buffer) {
   WCHAR wide[MAX_PATH + 1];
-  if (!Fitting(GetTempPathW(MAX_PATH + 1, wide), MAX_PATH + 1)) return 0;
-  return ExactNarrowPath(wide, buffer, size);
+  return FittingNarrow(GetTempPathW(MAX_PATH + 1, wide), wide, MAX_PATH + 1, buffer, size);
 }
 
-uint32_t GetWindowsDirectory(char* buffer, uint32_t size) { return Fitting(GetWindowsDirectoryA(buffer, size), size); }
+uint32_t GetWindowsDirectory(char* buffer, uint32_t size) {
+  WCHAR wide[MAX_PATH];
+  return FittingNarrow(GetWindowsDirectoryW(wide, MAX_PATH), wide, MAX_PATH, buffer, size);
+}
 
 uint32_t Random32() {
   // No generator of the system is reachable from kernel32 alone; the name
@@ -365,14 +456,30 @@ uint32_t Random32() {
 // ---- The process ----
 
 uint32_t GetModuleFileName(char* buffer, uint32_t size) {
-  WCHAR wide[MAX_PATH];
-  if (!Fitting(GetModuleFileNameW(0, wide, MAX_PATH), MAX_PATH)) return 0;
-  return ExactNarrowPath(wide, buffer, size);
+  // A path that fits size bytes has fewer units than that.
+  WCHAR* wide = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, size * sizeof(WCHAR)));
+  if (!wide) return 0;
+  uint32_t n = FittingNarrow(GetModuleFileNameW(0, wide, size), wide, size, buffer, size);
+  LocalFree(wide);
+  return n;
 }
 
 uintptr_t GetModuleHandle() { return (uintptr_t)GetModuleHandleA(0); }
 
-const char* GetCommandLine() { return GetCommandLineA(); }
+const char* GetCommandLine() {
+  // Made once: the command line does not change while the stub runs.
+  static char* line = 0;
+  if (line) return line;
+  const WCHAR* wide = GetCommandLineW();
+  uint32_t units = 0;
+  while (wide[units]) units++;
+  uint32_t n = units ? WideToNarrow(reinterpret_cast<const uint16_t*>(wide), units, 0, 0) : 0;
+  line = static_cast<char*>(LocalAlloc(LMEM_FIXED, n + 1));
+  if (!line) return "";
+  if (n) WideToNarrow(reinterpret_cast<const uint16_t*>(wide), units, line, n);
+  line[n] = 0;
+  return line;
+}
 
 #ifdef LV_TEST_SEAMS
 const char* seam::Setting() {
@@ -389,14 +496,17 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine, uint32_t*
     return false;
   }
 #endif
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   char* p = reinterpret_cast<char*>(&startup);
   for (uint32_t i = 0; i < sizeof(startup); i++) p[i] = 0;
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(applicationName, commandLine, 0, 0, FALSE, 0, 0, 0, &startup, &process)) return false;
+  Wide application(applicationName, Wide::Path), line(commandLine, Wide::Text);
+  if (!application.Get() || !line.Get() ||
+      !CreateProcessW(application.Get(), line.Writable(), 0, 0, FALSE, 0, 0, 0, &startup, &process))
+    return false;
   ::CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -418,20 +528,21 @@ bool RunElevatedAndWait(const char* applicationName, const char* parameters, con
   }
 #endif
   typedef HRESULT(WINAPI * CoInitializeExCall)(LPVOID, DWORD);
-  typedef BOOL(WINAPI * ShellExecuteExCall)(SHELLEXECUTEINFOA*);
+  typedef BOOL(WINAPI * ShellExecuteExCall)(SHELLEXECUTEINFOW*);
   CoInitializeExCall initializeCom = Procedure<CoInitializeExCall>(LoadSystemLibrary("ole32.dll"), "CoInitializeEx");
   if (initializeCom) initializeCom(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ShellExecuteExCall execute = Procedure<ShellExecuteExCall>(LoadSystemLibrary("shell32.dll"), "ShellExecuteExA");
-  if (!execute) return false;
-  SHELLEXECUTEINFOA info;
+  ShellExecuteExCall execute = Procedure<ShellExecuteExCall>(LoadSystemLibrary("shell32.dll"), "ShellExecuteExW");
+  Wide file(applicationName, Wide::Path), arguments(parameters, Wide::Text), folder(directory, Wide::Text);
+  if (!execute || !file.Get() || !arguments.Get() || !folder.Get()) return false;
+  SHELLEXECUTEINFOW info;
   char* p = reinterpret_cast<char*>(&info);
   for (uint32_t i = 0; i < sizeof(info); i++) p[i] = 0;
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | (InteractiveDesktop() ? 0 : SEE_MASK_FLAG_NO_UI);
-  info.lpVerb = "runas";
-  info.lpFile = applicationName;
-  info.lpParameters = parameters;
-  info.lpDirectory = directory;
+  info.lpVerb = L"runas";
+  info.lpFile = file.Get();
+  info.lpParameters = arguments.Get();
+  info.lpDirectory = folder.Get();
   info.nShow = SW_SHOWNORMAL;
   if (!execute(&info)) return false;
   // The shell may have handed the start on without a process to wait for.
@@ -454,21 +565,6 @@ void ExitProcess(uint32_t code) {
   for (;;) {
   }
 }
-
-// ---- Text ----
-
-uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity) {
-  int n = MultiByteToWideChar(CP_ACP, 0, src, (int)srcLength, reinterpret_cast<WCHAR*>(dst), dst ? (int)dstCapacity : 0);
-  return n > 0 ? (uint32_t)n : 0;
-}
-
-uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity) {
-  int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(src), (int)srcLength, dst,
-                              dst ? (int)dstCapacity : 0, 0, 0);
-  return n > 0 ? (uint32_t)n : 0;
-}
-
-bool NarrowIsOneBytePerUnit() { return true; }
 
 // ---- User interface ----
 
@@ -504,7 +600,8 @@ bool InteractiveDesktop() {
 
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
   if (!InteractiveDesktop()) return;
-  MessageBoxA((HWND)ownerWindow, text, caption, flags);
+  Wide wideText(text, Wide::Text), wideCaption(caption, Wide::Text);
+  if (wideText.Get() && wideCaption.Get()) MessageBoxW((HWND)ownerWindow, wideText.Get(), wideCaption.Get(), flags);
 }
 
 uintptr_t ProgressCreate(uintptr_t instance) {

@@ -329,7 +329,7 @@ TEST_P(Installer, DamagedArchivesExitOne) {
       return LzmaFolder(changed);
     };
     s.folders = {corrupting};
-    cases.push_back({"item-crc", WriteArchive(s), {ItemBox("CRC Failed"), FailureBox()}});
+    cases.push_back({"item-crc", WriteArchive(s), {ItemBox("CRC Failed", "a.txt"), FailureBox()}});
   }
   {
     ArchiveContents s = base();
@@ -345,14 +345,7 @@ TEST_P(Installer, DamagedArchivesExitOne) {
   for (const char* path : {"../evil.txt", "..\\..\\evil.txt", "C:\\evil.txt", "sub/../../evil.txt"}) {
     ArchiveContents s = base();
     s.items.insert(s.items.begin() + 1, FileEntry(path, Bytes("evil"), 0));
-    cases.push_back({path, WriteArchive(s), {ItemBox("Can not open output file"), FailureBox()}});
-  }
-  if (Wine()) {
-    // Fullwidth dots and backslash: the ANSI code page maps them to "..\".
-    // (Natively the name is kept as it is, in UTF-8, and is harmless.)
-    ArchiveContents s = base();
-    s.items.insert(s.items.begin() + 1, FileEntry("\uFF0E\uFF0E\uFF3Cevil.txt", Bytes("evil"), 0));
-    cases.push_back({"fullwidth", WriteArchive(s), {ItemBox("Can not open output file"), FailureBox()}});
+    cases.push_back({path, WriteArchive(s), {ItemBox("Can not open output file", path), FailureBox()}});
   }
   cases.push_back({"beyond-scan-limit", WriteArchive(base()), {FailureBox()}, 0x120000});
   for (const Case& c : cases) {
@@ -388,7 +381,8 @@ TEST_P(Installer, PassesTheCommandLineTail) {
   std::vector<uint8_t> archive = WriteArchive(contents);
   if (!Wine()) {
     const std::vector<std::vector<std::string>> argumentLists = {
-        {}, {"/S"}, {"/S", "/D=C:\\Program Files\\App"}, {"with blank", "quote\"inside", "trailing\\", ""}};
+        {}, {"/S"}, {"/S", "/D=C:\\Program Files\\App"}, {"with blank", "quote\"inside", "trailing\\", ""},
+        {"/D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600"}};
     int n = 0;
     for (const auto& args : argumentLists) {
       SCOPED_TRACE(n);
@@ -409,6 +403,9 @@ TEST_P(Installer, PassesTheCommandLineTail) {
       {"tab", "%s\t/S", "/S"},
       {"unclosed quote", "\"%s /S", ""},
       {"leading blank", " %s /S", " %s /S"},
+      // Arguments outside the code page reach setup.exe as they were given.
+      {"outside the code page", "\"%s\" /D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600",
+       " /D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

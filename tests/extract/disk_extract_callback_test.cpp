@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -192,7 +193,9 @@ TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
                                                            : AntiEntry(path, false);
       contents.items = {FileEntry("first.txt", Bytes("fine")), bad};
       EXPECT_TRUE(Extract(contents));
-      EXPECT_EQ(messages, "Lorvat: Can not open output file\n");
+      std::string stored = path;
+      std::replace(stored.begin(), stored.end(), '/', '\\');
+      EXPECT_EQ(messages, "Lorvat: Can not open output file\n" + stored + "\n");
       EXPECT_EQ(Listing(root), (std::vector<std::string>{"out/", "out/first.txt"}));
       fs::remove(out / "first.txt");
     }
@@ -256,9 +259,10 @@ TEST_F(ExtractToDisk, ItemFaultsEndTheRun) {
   fileOverDirectory.items = {DirectoryEntry("d"), FileEntry("d/x", Bytes("x")), FileEntry("d", Bytes("file"))};
   const Case cases[] = {
       {"empty path", emptyPath, ""},
-      {"CRC mismatch", badCrc, "Lorvat: CRC Failed\n"},
-      {"file below a file", fileUnderFile, "Lorvat: Can not open output file\n"},
-      {"file over a directory", fileOverDirectory, "Lorvat: Can not delete output file\n"},
+      // Each item box names the item on its second line.
+      {"CRC mismatch", badCrc, "Lorvat: CRC Failed\nb.txt\n"},
+      {"file below a file", fileUnderFile, "Lorvat: Can not open output file\na\\b\n"},
+      {"file over a directory", fileOverDirectory, "Lorvat: Can not delete output file\nd\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -31,15 +31,16 @@ std::vector<TreeEntry> EmptyFilesAndDirectories() {
 }
 
 std::vector<TreeEntry> DeepPaths() {
-  // The longest paths lvpack accepts: a directory of 183 characters and a
-  // file of 195 in it.
+  // Paths beyond Windows' 260 characters, which the stub unpacks through
+  // its long-path calls: a directory of 400 characters and a file of 600 in
+  // it.
   std::string dir;
-  for (int level = 0; dir.size() < 183; level++) {
+  for (int level = 0; dir.size() < 400; level++) {
     std::string part = "level" + std::to_string(level) + std::string(15, 'd');
     if (!dir.empty()) dir += "/";
-    dir += part.substr(0, std::min<size_t>(part.size(), 183 - dir.size()));
+    dir += part.substr(0, std::min<size_t>(part.size(), 400 - dir.size()));
   }
-  std::string file = dir + "/" + std::string(195 - dir.size() - 1, 'f');
+  std::string file = dir + "/" + std::string(199, 'f');
   return {{dir, true}, {file, false, "at the bottom"}, {"top.txt", false, "at the top"}};
 }
 
@@ -78,7 +79,8 @@ std::vector<TreeEntry> SpacesAndNonAsciiNames() {
   return {{"with space/file name.txt", false, "spaces"},
           {"Grüße/résumé.txt", false, "umlauts and accents"},
           {"naïve café.txt", false, "more accents"},
-          {"ÀÉÎÕÜ/ñ ç.txt", false, "capitals"}};
+          {"ÀÉÎÕÜ/ñ ç.txt", false, "capitals"},
+          {"Šablona/журнал-日本-😀.txt", false, "beyond Latin-1"}};
 }
 
 // More than one folder's window for a 64 KiB dictionary (2 MiB + 64 KiB):
@@ -142,19 +144,6 @@ std::string Backslashed(std::string path) {
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
-}
-
-std::string Utf8FromLatin1(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // Every LZMA coder of every folder must produce no more than the stub's
@@ -241,10 +230,7 @@ TEST_P(PackRoundTrip, ArrivesWithTimesAndAttributes) {
   EXPECT_TRUE(run.messages.empty()) << run.log;
   ASSERT_TRUE(run.report.complete) << run.log;
   EXPECT_TRUE(run.newTempEntries.empty());
-  // The Win32 probe names what it finds in the ANSI code page, which Wine
-  // runs as Windows-1252; the names here use its Latin-1 letters only.
-  std::map<std::string, ProbeEntry> arrived;
-  for (const auto& [name, entry] : run.report.entries) arrived[wine ? Utf8FromLatin1(name) : name] = entry;
+  const std::map<std::string, ProbeEntry>& arrived = run.report.entries;
   for (const auto& [path, want] : expected) {
     SCOPED_TRACE("installed " + path);
     auto it = arrived.find(Backslashed(path));

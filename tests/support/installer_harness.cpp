@@ -56,10 +56,45 @@ std::vector<std::string> Listing(const std::string& directory) {
   return names;
 }
 
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += (char)c;
+  } else if (c < 0x800) {
+    out += (char)(0xC0 | (c >> 6));
+    out += (char)(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += (char)(0xE0 | (c >> 12));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  } else {
+    out += (char)(0xF0 | (c >> 18));
+    out += (char)(0x80 | ((c >> 12) & 0x3F));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  }
+}
+
+// A string of Wine's trace: C escapes, and a backslash and four hex digits
+// for each UTF-16 unit outside printable ASCII, given back in UTF-8.
 std::string Unescape(const std::string& s) {
   std::string out;
+  uint32_t highSurrogate = 0;
+  auto isUnit = [&](size_t at) {
+    return at + 4 < s.size() && std::all_of(s.begin() + at + 1, s.begin() + at + 5, [](char c) { return isxdigit((unsigned char)c); });
+  };
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
+    if (s[i] == '\\' && isUnit(i)) {
+      uint32_t unit = (uint32_t)std::stoul(s.substr(i + 1, 4), nullptr, 16);
+      i += 4;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        highSurrogate = unit;
+        continue;
+      }
+      if (unit >= 0xDC00 && unit <= 0xDFFF && highSurrogate)
+        unit = 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00);
+      highSurrogate = 0;
+      AppendUtf8(out, unit);
+    } else if (s[i] == '\\' && i + 1 < s.size()) {
       char c = s[++i];
       out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
     } else {
@@ -83,21 +118,21 @@ std::vector<MessageBox> NativeMessages(const std::string& log) {
         started = true;
       }
     }
-    if (!started && !boxes.empty() && boxes.back().caption == FailureCaption &&
-        boxes.back().text.find('\n') == std::string::npos)
+    // Every box has two lines: the second goes on on the next line.
+    if (!started && !boxes.empty() && boxes.back().text.find('\n') == std::string::npos)
       boxes.back().text += "\n" + line;
   }
   return boxes;
 }
 
-// Wine: the relay trace's calls of MessageBoxA with their two strings.
+// Wine: the relay trace's calls of MessageBoxW with their two strings.
 std::vector<MessageBox> WineMessages(const std::string& log) {
   static const std::regex call(
-      R"re(Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "((?:[^"\\]|\\.)*)",[0-9a-f]+ "((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
+      R"re(Call user32\.MessageBoxW\(([0-9a-f]+),[0-9a-f]+ L"((?:[^"\\]|\\.)*)"(\.\.\.)?,[0-9a-f]+ L"((?:[^"\\]|\\.)*)",([0-9a-f]+)\))re");
   std::vector<MessageBox> boxes;
   for (std::sregex_iterator m(log.begin(), log.end(), call), end; m != end; ++m)
-    boxes.push_back({Unescape((*m)[3]), Unescape((*m)[2]), (uint32_t)std::stoul((*m)[1], nullptr, 16),
-                     (uint32_t)std::stoul((*m)[4], nullptr, 16)});
+    boxes.push_back({Unescape((*m)[4]), Unescape((*m)[2]), (uint32_t)std::stoul((*m)[1], nullptr, 16),
+                     (uint32_t)std::stoul((*m)[5], nullptr, 16), (*m)[3].matched});
   return boxes;
 }
 
@@ -161,7 +196,11 @@ std::map<std::string, std::string> WineEnvironment() {
 void PrintTo(const MessageBox& box, std::ostream* out) { *out << box.caption << ": \"" << box.text << "\""; }
 
 MessageBox FailureBox() { return {FailureCaption, FailureText}; }
-MessageBox ItemBox(const std::string& text) { return {"Lorvat", text}; }
+MessageBox ItemBox(const std::string& text, std::string itemPath) {
+  for (char& c : itemPath)
+    if (c == '/') c = '\\';
+  return {"Lorvat", text + "\n" + itemPath};
+}
 
 std::string InstallerHarness::WindowsPath(const std::string& hostPath) {
   std::string path = "Z:" + fs::absolute(hostPath).lexically_normal().string();
@@ -195,7 +234,7 @@ InstallerHarness::InstallerHarness(Platform p) : platform(p) {
 }
 
 // One prefix for the whole suite, made on first use under a lock, with the
-// relay trace limited to MessageBoxA.
+// relay trace limited to MessageBoxW and RemoveDirectoryW.
 bool InstallerHarness::PrepareWine() {
   std::string prefix = LV_E2E_WINE_PREFIX;
   fs::create_directories(fs::path(prefix).parent_path());
@@ -209,7 +248,7 @@ bool InstallerHarness::PrepareWine() {
     env["WINEDEBUG"] = "-all";
     ok = RunChild({"wineboot", "-i"}, env, "/", log, 300) == 0 &&
          RunChild({"wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
-                   "user32.MessageBoxA", "/f"},
+                   "user32.MessageBoxW;kernel32.RemoveDirectoryW", "/f"},
                   env, "/", log, 120) == 0 &&
          RunChild({"wineserver", "-w"}, env, "/", log, 120) == 0;
     if (ok) std::ofstream(prefix + "/.lv-ready") << "ready\n";

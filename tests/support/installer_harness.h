@@ -6,9 +6,10 @@
 // writer. The probe (probe_posix.cpp, probe_win32.c) runs as setup.exe and
 // writes its report to a file outside the temporary directory; message
 // boxes are read from the stub's stderr natively and from Wine's relay
-// trace of MessageBoxA under Wine.
+// trace of MessageBoxW under Wine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,7 +47,16 @@ struct MessageBox {
   std::string text;
   // Under Wine also the owner window and the flags (not compared).
   std::optional<uint32_t> owner{}, flags{};
-  bool operator==(const MessageBox& o) const { return caption == o.caption && text == o.text; }
+  // Wine's trace gives only the start of a long text: that start must match.
+  bool truncated = false;
+  bool operator==(const MessageBox& o) const {
+    if (caption != o.caption) return false;
+    if (truncated || o.truncated) {
+      size_t n = std::min(text.size(), o.text.size());
+      return text.compare(0, n, o.text, 0, n) == 0;
+    }
+    return text == o.text;
+  }
 };
 void PrintTo(const MessageBox& box, std::ostream* out);
 
@@ -119,6 +129,8 @@ class InstallerHarness {
   std::string workRoot, tempRoot;
 };
 
-// The failure box of the run sequence, and an item box.
+// The failure box of the run sequence, and an item box: its text, and the
+// item's path (UTF-8) on a second line as the archive stores it, with
+// backslashes.
 MessageBox FailureBox();
-MessageBox ItemBox(const std::string& text);
+MessageBox ItemBox(const std::string& text, std::string itemPath);

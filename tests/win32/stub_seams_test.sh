@@ -99,15 +99,15 @@ run_wine() { # SEAM IMAGE: sets code; the relay log shows the window calls
 # of relayed calls, which other tests set too); the run with a desktop
 # shows that it names them.
 WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-  /d 'CreateDirectoryA;RemoveDirectoryA;MessageBoxA;CreateWindowExA' /f >/dev/null 2>&1 || fail "reg add"
+  /d 'CreateDirectoryW;RemoveDirectoryW;MessageBoxW;CreateWindowExA' /f >/dev/null 2>&1 || fail "reg add"
 called() { grep -q "Call [a-z0-9]*\.$1(" "$log"; }
 run_wine "" "$work/wine/damaged.exe"
 [ "$code" -eq 1 ] || fail "Wine damaged: exit code $code"
-called MessageBoxA || fail "Wine damaged with a desktop: no MessageBoxA in the relay log"
+called MessageBoxW || fail "Wine damaged with a desktop: no MessageBoxW in the relay log"
 called CreateWindowExA || fail "Wine damaged with a desktop: no CreateWindowExA in the relay log"
 run_wine unattended "$work/wine/damaged.exe"
 [ "$code" -eq 1 ] || fail "Wine unattended damaged: exit code $code"
-called MessageBoxA && fail "Wine unattended damaged: a box was shown"
+called MessageBoxW && fail "Wine unattended damaged: a box was shown"
 called CreateWindowExA && fail "Wine unattended damaged: a window was made"
 run_wine elevation "$work/wine/installer.exe"
 [ "$code" -eq 0 ] || fail "Wine elevation: exit code $code"

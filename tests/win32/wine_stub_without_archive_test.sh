@@ -1,6 +1,6 @@
 # lvsfx.exe with no archive appended, under Wine with no display: it makes
 # its cab* directory in %TEMP%, shows the failure box once (seen in the
-# relay trace of MessageBoxA, which returns at once without a display),
+# relay trace of MessageBoxW, which returns at once without a display),
 # removes the directory again and exits with code 1.
 # Usage: wine_stub_without_archive_test.sh STUB PREFIX
 set -u
@@ -18,7 +18,7 @@ before=$(cd "$temp" && ls -d cab* 2>/dev/null)
 [ -z "$before" ] || echo "note: left by earlier runs in $temp: $before"
 
 WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-  /d 'CreateDirectoryA;RemoveDirectoryA;MessageBoxA' /f >/dev/null 2>&1 || fail "reg add"
+  /d 'CreateDirectoryW;RemoveDirectoryW;MessageBoxW' /f >/dev/null 2>&1 || fail "reg add"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 WINEDEBUG=+relay wine "$stub" /S >/dev/null 2>"$log"
@@ -28,18 +28,18 @@ WINEDEBUG=-all wineserver -w
 echo "exit code: $code"
 [ "$code" -eq 1 ] || fail "exit code $code, expected 1"
 
-boxes=$(grep -a 'Call user32.MessageBoxA(' "$log")
+boxes=$(grep -a 'Call user32.MessageBoxW(' "$log")
 echo "$boxes"
 [ "$(printf '%s\n' "$boxes" | grep -c .)" -eq 1 ] || fail "expected exactly one message box"
-printf '%s\n' "$boxes" | grep -qF 'MessageBoxA(00000000,' || fail "box owner is not null"
+printf '%s\n' "$boxes" | grep -qF 'MessageBoxW(00000000,' || fail "box owner is not null"
 printf '%s\n' "$boxes" | grep -qF '"Unpacking failed\nFile corrupted or problems with temporary directory"' ||
   fail "failure text differs"
 printf '%s\n' "$boxes" | grep -qF '"Error of Unpacking",00000010)' || fail "caption or error icon differs"
 
-made=$(grep -a 'Call KERNEL32.CreateDirectoryA(' "$log" | sed -n 's/.*CreateDirectoryA([0-9a-f]* "\([^"]*\)".*/\1/p')
+made=$(grep -a 'Call KERNEL32.CreateDirectoryW(' "$log" | sed -n 's/.*CreateDirectoryW([0-9a-f]* L"\([^"]*\)".*/\1/p')
 echo "made: $made"
 printf '%s\n' "$made" | grep -qE '\\\\Temp\\\\cab[0-9a-f]{8}$' || fail "no cab directory made in Temp"
-grep -a 'Call KERNEL32.RemoveDirectoryA(' "$log" | grep -qF "\"$made\"" || fail "the cab directory was not removed"
+grep -a 'Call KERNEL32.RemoveDirectoryW(' "$log" | grep -qF "L\"$made\"" || fail "the cab directory was not removed"
 
 after=$(cd "$temp" && ls -d cab* 2>/dev/null)
 left=$(comm -13 <(printf '%s\n' $before | sort) <(printf '%s\n' $after | sort))

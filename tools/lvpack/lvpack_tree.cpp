@@ -249,18 +249,12 @@ class TreeWalker {
     if (!fresh)
       throw PackError(where + " and " + Quoted(it->second) +
                       ": Windows does not tell these names apart, so the installer could not unpack both");
-    if (!nonAsciiWarned && std::any_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x80; })) {
-      nonAsciiWarned = true;
-      result.warnings.push_back(where + ": the Windows stub writes names through the ANSI code page; a name "
-                                "with letters that code page lacks cannot be unpacked there");
-    }
   }
 
   const ScanOptions& options;
   ScanResult& result;
   std::set<std::pair<dev_t, ino_t>> ancestors;
   std::map<std::u16string, std::string> samePaths;  // SameNameKey of a stored name to its path
-  bool nonAsciiWarned = false;
 };
 
 }  // namespace
