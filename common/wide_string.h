@@ -2,9 +2,8 @@
 // 8-bit form, and the two path helpers.
 //
 // Item names in the archive are UTF-16; the platform layer's calls take the
-// 8-bit form, UTF-8 (on Win32 in the form that also holds unpaired
-// surrogates), which converts back to the same UTF-16 on both builds; the
-// Win32 layer hands the UTF-16 to the system's wide calls. Strings are values:
+// 8-bit form, UTF-8, which converts back to the same UTF-16; the Win32
+// layer hands that to the system's wide calls. Strings are values:
 // copying copies the text. Every size computation is checked; a string that
 // cannot be represented ends the run through ExitWithFailure.
 #pragma once
@@ -21,8 +20,8 @@ class WideString {
   WideString& operator=(const WideString& other);
   ~WideString();
 
-  // Converts 8-bit text; null gives empty. Text that is not valid (UTF-8 on
-  // POSIX, its generalised form on Win32) ends the run.
+  // Converts 8-bit text; null gives empty. Text that is not valid UTF-8
+  // ends the run.
   static WideString FromNarrow(const char* text);
   // The same conversion without ending the run: returns false, leaving
   // result unchanged, when FromNarrow would end it. For the clean-up walk,

@@ -3,8 +3,8 @@
 // Everything above this layer (common/, codecs/, decoder/, archive/,
 // extract/, sfx/) reaches files, directories, processes, text conversion,
 // the heap and the user interface only through these functions. 8-bit text
-// (paths, the command line, message texts) is UTF-8 on both sides
-// (utf8_text.cpp), so that it holds every name exactly. The Win32 side
+// (paths, the command line, message texts) is UTF-8 on both sides, so that
+// it holds every name exactly. The Win32 side
 // (platform_win32.cpp) calls the real API, always its wide (UTF-16) form,
 // and hands paths of 248 characters or more over in their \\?\ form, which
 // reaches 32,767; the POSIX side (platform_posix.cpp) gives the same
@@ -32,9 +32,7 @@ struct FileTime {
 
 // Maximum length of the run's own path buffers, terminator included.
 const uint32_t MaxPath = 260;
-// Room for one directory entry's name in UTF-8: 255 UTF-16 units of up to
-// three bytes each, and the terminator.
-const uint32_t MaxNameBytes = 3 * 255 + 1;
+
 
 // Access, sharing, disposition and attribute values (the Win32 values).
 const uint32_t GenericRead = 0x80000000u;
@@ -134,7 +132,10 @@ struct FindData {
   FileTime lastWriteTime;
   uint32_t sizeHigh;
   uint32_t sizeLow;
-  char name[MaxNameBytes];
+  // UTF-8: every name of at most 259 bytes, which includes every name a
+  // POSIX system holds (255 bytes); an entry with a longer name (up to 255
+  // UTF-16 units of three bytes on Windows) is not listed.
+  char name[MaxPath];
 };
 
 // Enumerates the entries that match a path or a "dir\*" pattern; "." and
@@ -189,13 +190,13 @@ void Sleep(uint32_t milliseconds);
 
 // ---- Text -------------------------------------------------------------------
 
-// Converts 8-bit text (UTF-8; on Win32 unpaired surrogates may stand in it
-// too) to UTF-16. With dst null returns the number of units needed. Returns
-// 0 when the text cannot be converted (not well-formed, or dst too small).
+// Converts 8-bit text (UTF-8) to UTF-16. With dst null returns the number
+// of units needed. Returns 0 when the text cannot be converted (not
+// well-formed, or dst too small).
 uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity);
 // Converts UTF-16 to 8-bit text. With dst null returns the bytes needed.
 // Returns 0 when the text cannot be converted (unpaired surrogates on
-// POSIX, dst too small).
+// POSIX; on Win32 they become U+FFFD) or dst is too small.
 uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity);
 
 // ---- User interface --------------------------------------------------------

@@ -2,8 +2,8 @@
 // effect the stub relies on, with results narrowed to the contract (a path
 // that does not fit its buffer reports 0 instead of the size it needs).
 // Every call that takes or gives a path, a name or text is the wide
-// (UTF-16) one: the layer's 8-bit text converts to and from it exactly
-// (utf8_text.cpp), whatever the system's code page.
+// (UTF-16) one: the layer's 8-bit text is UTF-8, which converts to and
+// from it exactly, whatever the system's code page.
 #include <windows.h>
 #include <commctrl.h>
 #include <sddl.h>
@@ -43,106 +43,59 @@ uint32_t barPixel = 0;
 const char WindowClassName[] = "Unpack";
 
 
-// The wide form of an 8-bit text for one call, on the heap. As a path
-// (Path), one of 248 characters or more, which the plain calls refuse, is
-// made absolute in the \\?\ form (\\?\UNC\ for a share), the form that
-// reaches 32,767 characters: GetFullPathNameW gives it the backslashes and
-// drops the "." parts that the form takes literally. Names the form would
-// let through unchanged (devices, trailing dots and blanks) never get
-// here: the extraction refuses them first.
-class Wide {
- public:
-  enum Kind { Text, Path };
-  Wide(const char* text, Kind kind) : units(0) {
-    uint32_t bytes = 0;
-    while (text[bytes]) bytes++;
-    uint32_t n = bytes ? NarrowToWide(text, bytes, 0, 0) : 0;
-    if (bytes && !n) {
-      SetLastError(ERROR_INVALID_NAME);
-      return;
-    }
-    units = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(WCHAR)));
-    if (!units) return;
-    NarrowToWide(text, bytes, reinterpret_cast<uint16_t*>(units), n);
-    units[n] = 0;
-    if (kind == Path && n >= LongPathLength && !(units[0] == '\\' && units[1] == '\\' && units[2] == '?'))
-      MakeLong();
-  }
-  ~Wide() {
-    if (units) LocalFree(units);
-  }
-  // Null when the text could not be converted (the last error says why).
-  const WCHAR* Get() const { return units; }
-  WCHAR* Writable() { return units; }
+// The wide forms of the 8-bit texts of one call: up to three arguments,
+// each in a slot of its own, up to the system's limit of 32,767 units. In
+// .bss, which takes no room in the image; one thread uses them.
+const uint32_t WideRoom = 32768;
+const uint32_t WideSlots = 3;
+WCHAR wideRoom[WideSlots][WideRoom];
+WCHAR longRoom[WideSlots][WideRoom + 8];
 
- private:
-  Wide(const Wide&);
-  Wide& operator=(const Wide&);
+// The wide form of text in slot, or null when it cannot be made (the last
+// error says why). As a path (asPath), one of 248 characters or more,
+// which the plain calls refuse, is made absolute in the \\?\ form
+// (\\?\UNC\ for a share), the form that reaches 32,767 characters:
+// GetFullPathNameW gives it the backslashes and drops the "." and empty
+// parts that the form would take literally. Names the form lets through
+// unchanged (devices, trailing dots and blanks) never get here: the
+// extraction refuses them first.
+const WCHAR* Wide(const char* text, uint32_t slot, bool asPath = true) {
+  WCHAR* units = wideRoom[slot];
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, units, WideRoom);
+  if (n <= 0) return 0;
+  if (!asPath || n - 1 < (int)(MAX_PATH - 12) || (units[0] == '\\' && units[1] == '\\' && units[2] == '?'))
+    return units;
+  WCHAR* full = longRoom[slot] + 8;
+  DWORD length = GetFullPathNameW(units, WideRoom, full, 0);
+  if (length == 0 || length >= WideRoom) return 0;
+  static const WCHAR Prefix[] = L"\\\\?\\UNC";
+  // \\server\share becomes \\?\UNC\server\share, C:\x becomes \\?\C:\x.
+  bool share = full[0] == '\\' && full[1] == '\\';
+  WCHAR* at = full - (share ? 6 : 4);
+  for (int i = 0; i < (share ? 7 : 4); i++) at[i] = Prefix[i];
+  return at;
+}
 
-  static const uint32_t LongPathLength = MAX_PATH - 12;
-
-  void MakeLong() {
-    DWORD need = GetFullPathNameW(units, 0, 0, 0);
-    WCHAR* full = need ? static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (need + 8) * sizeof(WCHAR))) : 0;
-    DWORD n = full ? GetFullPathNameW(units, need, full + 6, 0) : 0;
-    LocalFree(units);
-    units = 0;
-    if (n == 0 || n >= need) {
-      if (full) LocalFree(full);
-      return;
-    }
-    WCHAR* at = full + 6;
-    static const WCHAR Prefix[] = L"\\\\?\\UNC";
-    if (at[0] == '\\' && at[1] == '\\') {
-      at -= 6;  // \\server\share becomes \\?\UNC\server\share
-      for (int i = 0; i < 7; i++) at[i] = Prefix[i];
-    } else {
-      at -= 4;
-      for (int i = 0; i < 4; i++) at[i] = Prefix[i];
-    }
-    units = full;
-    if (at != full) {
-      WCHAR* to = full;
-      while ((*to++ = *at++) != 0) {
-      }
-    }
-  }
-
-  WCHAR* units;
-};
-
-// A wide result into the caller's 8-bit buffer: its length, or 0 when it
-// is empty or does not fit with its terminator.
-uint32_t ToNarrow(const WCHAR* wide, uint32_t units, char* buffer, uint32_t size) {
-  const uint16_t* source = reinterpret_cast<const uint16_t*>(wide);
-  uint32_t n = units ? WideToNarrow(source, units, 0, 0) : 0;
-  if (n == 0 || n >= size) return 0;
-  WideToNarrow(source, units, buffer, size);
-  buffer[n] = 0;
-  return n;
+// A zero-terminated wide text into the caller's 8-bit buffer: its length,
+// or 0 when it is empty or does not fit with its terminator.
+uint32_t ToNarrow(const WCHAR* wide, char* buffer, uint32_t size) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, (int)size, 0, 0);
+  return n > 1 ? (uint32_t)n - 1 : 0;
 }
 
 // A path-returning wide call fits only when its answer is below the buffer
 // size; then the answer goes to the caller's buffer.
 uint32_t FittingNarrow(DWORD n, const WCHAR* wide, uint32_t wideSize, char* buffer, uint32_t size) {
-  return n != 0 && n < wideSize ? ToNarrow(wide, n, buffer, size) : 0;
+  return n != 0 && n < wideSize ? ToNarrow(wide, buffer, size) : 0;
 }
 
-FileTime FromFiletime(const FILETIME& t) {
-  FileTime result = {t.dwLowDateTime, t.dwHighDateTime};
-  return result;
-}
+// FindData begins with the fields of WIN32_FIND_DATAW, in its layout.
+static_assert(offsetof(FindData, name) == offsetof(WIN32_FIND_DATAW, dwReserved0), "FindData layout");
+static_assert(offsetof(FindData, lastWriteTime) == offsetof(WIN32_FIND_DATAW, ftLastWriteTime), "FindData layout");
 
 bool CopyFindData(const WIN32_FIND_DATAW& from, FindData* to) {
-  to->attributes = from.dwFileAttributes;
-  to->creationTime = FromFiletime(from.ftCreationTime);
-  to->lastAccessTime = FromFiletime(from.ftLastAccessTime);
-  to->lastWriteTime = FromFiletime(from.ftLastWriteTime);
-  to->sizeHigh = from.nFileSizeHigh;
-  to->sizeLow = from.nFileSizeLow;
-  uint32_t n = 0;
-  while (n < MAX_PATH && from.cFileName[n]) n++;
-  return ToNarrow(from.cFileName, n, to->name, sizeof(to->name)) != 0;
+  memcpy(to, &from, offsetof(FindData, name));
+  return ToNarrow(from.cFileName, to->name, sizeof(to->name)) != 0;
 }
 
 // ---- Libraries from the system directory ----
@@ -260,9 +213,9 @@ void Release(void* block) { LocalFree(block); }
 
 Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
                   uint32_t flagsAndAttributes) {
-  Wide path(name, Wide::Path);
-  if (!path.Get()) return InvalidHandle;
-  return (Handle)CreateFileW(path.Get(), desiredAccess, shareMode, 0, creationDisposition, flagsAndAttributes, 0);
+  const WCHAR* path = Wide(name, 0);
+  if (!path) return InvalidHandle;
+  return (Handle)CreateFileW(path, desiredAccess, shareMode, 0, creationDisposition, flagsAndAttributes, 0);
 }
 
 bool ReadFile(Handle file, void* data, uint32_t size, uint32_t* read) {
@@ -301,15 +254,15 @@ bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAcce
 bool CloseHandle(Handle handle) { return ::CloseHandle((HANDLE)handle) != 0; }
 
 bool DeleteFile(const char* name) {
-  Wide path(name, Wide::Path);
-  return path.Get() && DeleteFileW(path.Get()) != 0;
+  const WCHAR* path = Wide(name, 0);
+  return path && DeleteFileW(path) != 0;
 }
 
 bool SetFileAttributes(const char* name, uint32_t attributes) {
   // A POSIX mode recorded with the attributes means nothing here.
   if (attributes & AttributeUnixExtension) attributes &= 0x7FFF;
-  Wide path(name, Wide::Path);
-  return path.Get() && SetFileAttributesW(path.Get(), attributes) != 0;
+  const WCHAR* path = Wide(name, 0);
+  return path && SetFileAttributesW(path, attributes) != 0;
 }
 
 bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t attributes) {
@@ -341,8 +294,8 @@ bool SetFileTimeAndAttributes(Handle file, const FileTime* lastWrite, uint32_t a
 // ---- Directories ----
 
 bool CreateDirectory(const char* name) {
-  Wide path(name, Wide::Path);
-  return path.Get() && CreateDirectoryW(path.Get(), 0) != 0;
+  const WCHAR* path = Wide(name, 0);
+  return path && CreateDirectoryW(path, 0) != 0;
 }
 
 bool IsNewDirectoryAttributes(uint32_t attributes) { return (attributes & 0x7FFF & ~AttributeDirectory) == 0; }
@@ -363,8 +316,8 @@ bool CreatePrivateDirectory(const char* name) {
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = descriptor;
   attributes.bInheritHandle = FALSE;
-  Wide path(name, Wide::Path);
-  BOOL made = path.Get() && CreateDirectoryW(path.Get(), descriptor ? &attributes : 0);
+  const WCHAR* path = Wide(name, 0);
+  BOOL made = path && CreateDirectoryW(path, descriptor ? &attributes : 0);
   DWORD error = ::GetLastError();
   if (descriptor) LocalFree(descriptor);
   SetLastError(error);
@@ -372,41 +325,50 @@ bool CreatePrivateDirectory(const char* name) {
 }
 
 bool RemoveDirectory(const char* name) {
-  Wide path(name, Wide::Path);
-  return path.Get() && RemoveDirectoryW(path.Get()) != 0;
+  const WCHAR* path = Wide(name, 0);
+  return path && RemoveDirectoryW(path) != 0;
 }
 
 bool RemoveLink(const char* name) {
-  Wide path(name, Wide::Path);
-  DWORD attributes = path.Get() ? GetFileAttributesW(path.Get()) : INVALID_FILE_ATTRIBUTES;
+  const WCHAR* path = Wide(name, 0);
+  DWORD attributes = path ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   // A directory link or junction goes with RemoveDirectory, which removes
   // the link and never what it points to.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.Get()) != 0;
-  return DeleteFileW(path.Get()) != 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path) != 0;
+  return DeleteFileW(path) != 0;
 }
 
 uint32_t GetCurrentDirectory(uint32_t size, char* buffer) {
   // The directory to go back to, often the installer's own folder.
-  WCHAR wide[MAX_PATH];
+  WCHAR* wide = wideRoom[0];
   return FittingNarrow(GetCurrentDirectoryW(MAX_PATH, wide), wide, MAX_PATH, buffer, size);
 }
 
 bool SetCurrentDirectory(const char* name) {
-  Wide path(name, Wide::Text);
-  return path.Get() && SetCurrentDirectoryW(path.Get()) != 0;
+  const WCHAR* path = Wide(name, 0, false);
+  return path && SetCurrentDirectoryW(path) != 0;
 }
 
 uint32_t GetLastError() { return ::GetLastError(); }
 
-// An entry whose name cannot be given in 8 bits (never for a name the
-// system holds) is passed over.
+// The entry that the find calls fill; each call copies it out before it
+// returns.
+WIN32_FIND_DATAW findData;
+
+// Hands out findData, or the next entry whose name can be given in 8 bits
+// (never one that the system holds); false when none is left.
+bool HandOut(HANDLE find, FindData* entry) {
+  while (!CopyFindData(findData, entry))
+    if (!FindNextFileW(find, &findData)) return false;
+  return true;
+}
+
 Handle FindFirstFile(const char* pattern, FindData* entry) {
-  Wide path(pattern, Wide::Path);
-  if (!path.Get()) return InvalidHandle;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(path.Get(), &data);
-  if (find != INVALID_HANDLE_VALUE && !CopyFindData(data, entry) && !FindNextFile((Handle)find, entry)) {
+  const WCHAR* path = Wide(pattern, 0);
+  if (!path) return InvalidHandle;
+  HANDLE find = FindFirstFileW(path, &findData);
+  if (find != INVALID_HANDLE_VALUE && !HandOut(find, entry)) {
     ::FindClose(find);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return InvalidHandle;
@@ -415,11 +377,7 @@ Handle FindFirstFile(const char* pattern, FindData* entry) {
 }
 
 bool FindNextFile(Handle find, FindData* entry) {
-  WIN32_FIND_DATAW data;
-  do {
-    if (!FindNextFileW((HANDLE)find, &data)) return false;
-  } while (!CopyFindData(data, entry));
-  return true;
+  return FindNextFileW((HANDLE)find, &findData) && HandOut((HANDLE)find, entry);
 }
 
 bool FindClose(Handle find) { return ::FindClose((HANDLE)find) != 0; }
@@ -427,12 +385,12 @@ bool FindClose(Handle find) { return ::FindClose((HANDLE)find) != 0; }
 // ---- Temporary names and paths ----
 
 uint32_t GetTempPath(uint32_t size, char* buffer) {
-  WCHAR wide[MAX_PATH + 1];
+  WCHAR* wide = wideRoom[0];
   return FittingNarrow(GetTempPathW(MAX_PATH + 1, wide), wide, MAX_PATH + 1, buffer, size);
 }
 
 uint32_t GetWindowsDirectory(char* buffer, uint32_t size) {
-  WCHAR wide[MAX_PATH];
+  WCHAR* wide = wideRoom[0];
   return FittingNarrow(GetWindowsDirectoryW(wide, MAX_PATH), wide, MAX_PATH, buffer, size);
 }
 
@@ -456,12 +414,8 @@ uint32_t Random32() {
 // ---- The process ----
 
 uint32_t GetModuleFileName(char* buffer, uint32_t size) {
-  // A path that fits size bytes has fewer units than that.
-  WCHAR* wide = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, size * sizeof(WCHAR)));
-  if (!wide) return 0;
-  uint32_t n = FittingNarrow(GetModuleFileNameW(0, wide, size), wide, size, buffer, size);
-  LocalFree(wide);
-  return n;
+  WCHAR* wide = wideRoom[0];
+  return FittingNarrow(GetModuleFileNameW(0, wide, WideRoom), wide, WideRoom, buffer, size);
 }
 
 uintptr_t GetModuleHandle() { return (uintptr_t)GetModuleHandleA(0); }
@@ -471,13 +425,10 @@ const char* GetCommandLine() {
   static char* line = 0;
   if (line) return line;
   const WCHAR* wide = GetCommandLineW();
-  uint32_t units = 0;
-  while (wide[units]) units++;
-  uint32_t n = units ? WideToNarrow(reinterpret_cast<const uint16_t*>(wide), units, 0, 0) : 0;
-  line = static_cast<char*>(LocalAlloc(LMEM_FIXED, n + 1));
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, 0, 0, 0, 0);
+  line = n > 0 ? static_cast<char*>(LocalAlloc(LMEM_FIXED, (SIZE_T)n)) : 0;
   if (!line) return "";
-  if (n) WideToNarrow(reinterpret_cast<const uint16_t*>(wide), units, line, n);
-  line[n] = 0;
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, line, n, 0, 0);
   return line;
 }
 
@@ -503,9 +454,9 @@ bool RunProcessAndWait(const char* applicationName, char* commandLine, uint32_t*
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process;
-  Wide application(applicationName, Wide::Path), line(commandLine, Wide::Text);
-  if (!application.Get() || !line.Get() ||
-      !CreateProcessW(application.Get(), line.Writable(), 0, 0, FALSE, 0, 0, 0, &startup, &process))
+  const WCHAR* application = Wide(applicationName, 0);
+  WCHAR* line = const_cast<WCHAR*>(Wide(commandLine, 1, false));
+  if (!application || !line || !CreateProcessW(application, line, 0, 0, FALSE, 0, 0, 0, &startup, &process))
     return false;
   ::CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -532,17 +483,19 @@ bool RunElevatedAndWait(const char* applicationName, const char* parameters, con
   CoInitializeExCall initializeCom = Procedure<CoInitializeExCall>(LoadSystemLibrary("ole32.dll"), "CoInitializeEx");
   if (initializeCom) initializeCom(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   ShellExecuteExCall execute = Procedure<ShellExecuteExCall>(LoadSystemLibrary("shell32.dll"), "ShellExecuteExW");
-  Wide file(applicationName, Wide::Path), arguments(parameters, Wide::Text), folder(directory, Wide::Text);
-  if (!execute || !file.Get() || !arguments.Get() || !folder.Get()) return false;
+  const WCHAR* file = Wide(applicationName, 0);
+  const WCHAR* arguments = Wide(parameters, 1, false);
+  const WCHAR* folder = Wide(directory, 2, false);
+  if (!execute || !file || !arguments || !folder) return false;
   SHELLEXECUTEINFOW info;
   char* p = reinterpret_cast<char*>(&info);
   for (uint32_t i = 0; i < sizeof(info); i++) p[i] = 0;
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | (InteractiveDesktop() ? 0 : SEE_MASK_FLAG_NO_UI);
   info.lpVerb = L"runas";
-  info.lpFile = file.Get();
-  info.lpParameters = arguments.Get();
-  info.lpDirectory = folder.Get();
+  info.lpFile = file;
+  info.lpParameters = arguments;
+  info.lpDirectory = folder;
   info.nShow = SW_SHOWNORMAL;
   if (!execute(&info)) return false;
   // The shell may have handed the start on without a process to wait for.
@@ -556,7 +509,10 @@ bool RunElevatedAndWait(const char* applicationName, const char* parameters, con
   return true;
 }
 
-uint32_t GetSystemDirectory(char* buffer, uint32_t size) { return Fitting(GetSystemDirectoryA(buffer, size), size); }
+uint32_t GetSystemDirectory(char* buffer, uint32_t size) {
+  WCHAR* wide = wideRoom[0];
+  return FittingNarrow(GetSystemDirectoryW(wide, MAX_PATH), wide, MAX_PATH, buffer, size);
+}
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
@@ -564,6 +520,22 @@ void ExitProcess(uint32_t code) {
   ::ExitProcess(code);
   for (;;) {
   }
+}
+
+// ---- Text ----
+
+// UTF-8 through the system's own converter. A name with an unpaired
+// surrogate (which no UTF-8 holds) comes out with U+FFFD in its place.
+uint32_t NarrowToWide(const char* src, uint32_t srcLength, uint16_t* dst, uint32_t dstCapacity) {
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, src, (int)srcLength, reinterpret_cast<WCHAR*>(dst),
+                              dst ? (int)dstCapacity : 0);
+  return n > 0 ? (uint32_t)n : 0;
+}
+
+uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32_t dstCapacity) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const WCHAR*>(src), (int)srcLength, dst,
+                              dst ? (int)dstCapacity : 0, 0, 0);
+  return n > 0 ? (uint32_t)n : 0;
 }
 
 // ---- User interface ----
@@ -600,8 +572,9 @@ bool InteractiveDesktop() {
 
 void ShowMessage(uintptr_t ownerWindow, const char* text, const char* caption, uint32_t flags) {
   if (!InteractiveDesktop()) return;
-  Wide wideText(text, Wide::Text), wideCaption(caption, Wide::Text);
-  if (wideText.Get() && wideCaption.Get()) MessageBoxW((HWND)ownerWindow, wideText.Get(), wideCaption.Get(), flags);
+  const WCHAR* wideText = Wide(text, 0, false);
+  const WCHAR* wideCaption = Wide(caption, 1, false);
+  if (wideText && wideCaption) MessageBoxW((HWND)ownerWindow, wideText, wideCaption, flags);
 }
 
 uintptr_t ProgressCreate(uintptr_t instance) {

@@ -7,7 +7,6 @@
 // and nothing else. Built with the mingw compiler together with the
 // platform layer's source; prints what it found and exits 0 when it holds.
 #include "platform/platform_win32.cpp"
-#include "platform/utf8_text.cpp"
 
 #include <stdio.h>
 #include <string.h>

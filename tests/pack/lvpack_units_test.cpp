@@ -416,6 +416,7 @@ TEST(LvpackProgress, LinesForLogs) {
                       "lvpack: Packing 3.0 / 3.0 MiB (100%), done in 0 s\n"),
             std::string::npos)
       << text;
+}
 
 // Names Windows takes for one file (each unit upper-cased by Unicode's
 // simple mapping, over the whole path), and names that only look alike,

@@ -1,8 +1,5 @@
-// 8-bit text of the platform layer, converted to and from UTF-16
-// losslessly: UTF-8 on POSIX, where anything that is not well-formed on
-// either side fails; on Win32 its generalised form, in which an unpaired
-// surrogate (which a Windows name may hold) takes three bytes like any
-// other unit, so that every UTF-16 name survives the way there and back.
+// 8-bit text of the POSIX layer: UTF-8, converted to and from UTF-16
+// losslessly; anything that is not well-formed on either side fails.
 #include "platform/platform.h"
 
 #include <stdint.h>
@@ -11,15 +8,9 @@ namespace plat {
 
 namespace {
 
-#ifdef _WIN32
-const bool SurrogatesAlone = true;
-#else
-const bool SurrogatesAlone = false;
-#endif
-
 // Decodes one code point at src[*i]; returns false for any byte sequence that
-// is not well-formed UTF-8 (overlong forms, surrogates unless they may
-// stand alone, values past U+10FFFF, cut sequences).
+// is not well-formed UTF-8 (overlong forms, surrogates, values past U+10FFFF,
+// cut sequences).
 bool DecodeUtf8(const uint8_t* src, uint32_t length, uint32_t* i, uint32_t* codePoint) {
   uint32_t c = src[*i];
   uint32_t extra, minimum;
@@ -42,7 +33,7 @@ bool DecodeUtf8(const uint8_t* src, uint32_t length, uint32_t* i, uint32_t* code
     if ((next & 0xC0) != 0x80) return false;
     c = (c << 6) | (next & 0x3F);
   }
-  if (c < minimum || c > 0x10FFFF || (!SurrogatesAlone && c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   *codePoint = c;
   *i += extra + 1;
   return true;
@@ -75,10 +66,11 @@ uint32_t WideToNarrow(const uint16_t* src, uint32_t srcLength, char* dst, uint32
   uint32_t bytes = 0;
   for (uint32_t i = 0; i < srcLength; i++) {
     uint32_t c = src[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < srcLength && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= srcLength || src[i + 1] < 0xDC00 || src[i + 1] > 0xDFFF) return 0;
       c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00);
       i++;
-    } else if (c >= 0xD800 && c <= 0xDFFF && !SurrogatesAlone) {
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
       return 0;
     }
     uint8_t out[4];
