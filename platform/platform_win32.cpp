@@ -370,7 +370,6 @@ Handle FindFirstFile(const char* pattern, FindData* entry) {
   HANDLE find = FindFirstFileW(path, &findData);
   if (find != INVALID_HANDLE_VALUE && !HandOut(find, entry)) {
     ::FindClose(find);
-    SetLastError(ERROR_FILE_NOT_FOUND);
     return InvalidHandle;
   }
   return (Handle)find;
