@@ -63,16 +63,17 @@ const WCHAR* Wide(const char* text, uint32_t slot, bool asPath = true) {
   WCHAR* units = wideRoom[slot];
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, units, WideRoom);
   if (n <= 0) return 0;
-  if (!asPath || n - 1 < (int)(MAX_PATH - 12) || (units[0] == '\\' && units[1] == '\\' && units[2] == '?'))
-    return units;
+  // A path already in the form (\\?\) stays as it is.
+  if (!asPath || n - 1 < (int)(MAX_PATH - 12) || units[2] == '?') return units;
   WCHAR* full = longRoom[slot] + 8;
   DWORD length = GetFullPathNameW(units, WideRoom, full, 0);
   if (length == 0 || length >= WideRoom) return 0;
-  static const WCHAR Prefix[] = L"\\\\?\\UNC";
+  static const WCHAR Prefix[] = L"\\\\?\\UN";
   // \\server\share becomes \\?\UNC\server\share, C:\x becomes \\?\C:\x.
-  bool share = full[0] == '\\' && full[1] == '\\';
+  bool share = full[1] == '\\';
   WCHAR* at = full - (share ? 6 : 4);
-  for (int i = 0; i < (share ? 7 : 4); i++) at[i] = Prefix[i];
+  for (int i = 0; i < (share ? 6 : 4); i++) at[i] = Prefix[i];
+  if (share) full[0] = 'C';
   return at;
 }
 
@@ -83,10 +84,11 @@ uint32_t ToNarrow(const WCHAR* wide, char* buffer, uint32_t size) {
   return n > 1 ? (uint32_t)n - 1 : 0;
 }
 
-// A path-returning wide call fits only when its answer is below the buffer
-// size; then the answer goes to the caller's buffer.
-uint32_t FittingNarrow(DWORD n, const WCHAR* wide, uint32_t wideSize, char* buffer, uint32_t size) {
-  return n != 0 && n < wideSize ? ToNarrow(wide, buffer, size) : 0;
+// A path-returning wide call, made into the first slot, fits only when
+// its answer is below the room it was given; then the answer goes to the
+// caller's buffer.
+uint32_t FittingNarrow(DWORD n, uint32_t wideSize, char* buffer, uint32_t size) {
+  return n != 0 && n < wideSize ? ToNarrow(wideRoom[0], buffer, size) : 0;
 }
 
 // FindData begins with the fields of WIN32_FIND_DATAW, in its layout.
@@ -342,7 +344,7 @@ bool RemoveLink(const char* name) {
 uint32_t GetCurrentDirectory(uint32_t size, char* buffer) {
   // The directory to go back to, often the installer's own folder.
   WCHAR* wide = wideRoom[0];
-  return FittingNarrow(GetCurrentDirectoryW(MAX_PATH, wide), wide, MAX_PATH, buffer, size);
+  return FittingNarrow(GetCurrentDirectoryW(MAX_PATH, wide), MAX_PATH, buffer, size);
 }
 
 bool SetCurrentDirectory(const char* name) {
@@ -385,12 +387,12 @@ bool FindClose(Handle find) { return ::FindClose((HANDLE)find) != 0; }
 
 uint32_t GetTempPath(uint32_t size, char* buffer) {
   WCHAR* wide = wideRoom[0];
-  return FittingNarrow(GetTempPathW(MAX_PATH + 1, wide), wide, MAX_PATH + 1, buffer, size);
+  return FittingNarrow(GetTempPathW(MAX_PATH + 1, wide), MAX_PATH + 1, buffer, size);
 }
 
 uint32_t GetWindowsDirectory(char* buffer, uint32_t size) {
   WCHAR* wide = wideRoom[0];
-  return FittingNarrow(GetWindowsDirectoryW(wide, MAX_PATH), wide, MAX_PATH, buffer, size);
+  return FittingNarrow(GetWindowsDirectoryW(wide, MAX_PATH), MAX_PATH, buffer, size);
 }
 
 uint32_t Random32() {
@@ -414,18 +416,16 @@ uint32_t Random32() {
 
 uint32_t GetModuleFileName(char* buffer, uint32_t size) {
   WCHAR* wide = wideRoom[0];
-  return FittingNarrow(GetModuleFileNameW(0, wide, WideRoom), wide, WideRoom, buffer, size);
+  return FittingNarrow(GetModuleFileNameW(0, wide, WideRoom), WideRoom, buffer, size);
 }
 
 uintptr_t GetModuleHandle() { return (uintptr_t)GetModuleHandleA(0); }
 
+// Made anew for each call; the run asks once.
 const char* GetCommandLine() {
-  // Made once: the command line does not change while the stub runs.
-  static char* line = 0;
-  if (line) return line;
   const WCHAR* wide = GetCommandLineW();
   int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, 0, 0, 0, 0);
-  line = n > 0 ? static_cast<char*>(LocalAlloc(LMEM_FIXED, (SIZE_T)n)) : 0;
+  char* line = n > 0 ? static_cast<char*>(LocalAlloc(LMEM_FIXED, (SIZE_T)n)) : 0;
   if (!line) return "";
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, line, n, 0, 0);
   return line;
@@ -510,7 +510,7 @@ bool RunElevatedAndWait(const char* applicationName, const char* parameters, con
 
 uint32_t GetSystemDirectory(char* buffer, uint32_t size) {
   WCHAR* wide = wideRoom[0];
-  return FittingNarrow(GetSystemDirectoryW(wide, MAX_PATH), wide, MAX_PATH, buffer, size);
+  return FittingNarrow(GetSystemDirectoryW(wide, MAX_PATH), MAX_PATH, buffer, size);
 }
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
