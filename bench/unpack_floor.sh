@@ -173,6 +173,7 @@ if [ ! -f "$input/ready" ]; then
   done
   touch "$input/ready"
 fi
+stub_size=$(stat -c %s "$stub")  # as timed, should a build replace it meanwhile
 stub_part "$stub" "$setup_win" "$work/stub-win32"
 stub_part "$native" "$setup_native" "$work/stub-native"
 cat "$work/stub-win32" "$input/archive-win32" >"$input/win32.exe"
@@ -312,5 +313,5 @@ echo "native stub / tar -xf:                 $(ratio "$ns" "$ts")"
   echo "native before / (native floor + decode): $(ratio "$nb" "$(plus "$nf" "$ds")")"
 echo
 echo "medians of $rounds rounds; load before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "stub: $stub $(stat -c %s "$stub") bytes"
+echo "stub: $stub $stub_size bytes"
 rm -f "$work"/times-*
