@@ -242,16 +242,21 @@ bool InstallerHarness::PrepareWine() {
   if (lock < 0) return false;
   flock(lock, LOCK_EX);
   bool ok = true;
-  if (!fs::exists(prefix + "/.lv-ready")) {
+  // The stamp names the calls the relay trace shows, so that a prefix
+  // left by a build that traced other calls is set up again.
+  const std::string relayInclude = "user32.MessageBoxW;kernel32.RemoveDirectoryW";
+  std::string stamp;
+  std::getline(std::ifstream(prefix + "/.lv-ready"), stamp);
+  if (stamp != relayInclude) {
     std::string log = prefix + ".log";
     auto env = WineEnvironment();
     env["WINEDEBUG"] = "-all";
-    ok = RunChild({"wineboot", "-i"}, env, "/", log, 300) == 0 &&
+    ok = (fs::exists(prefix + "/system.reg") || RunChild({"wineboot", "-i"}, env, "/", log, 300) == 0) &&
          RunChild({"wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
-                   "user32.MessageBoxW;kernel32.RemoveDirectoryW", "/f"},
+                   relayInclude, "/f"},
                   env, "/", log, 120) == 0 &&
          RunChild({"wineserver", "-w"}, env, "/", log, 120) == 0;
-    if (ok) std::ofstream(prefix + "/.lv-ready") << "ready\n";
+    if (ok) std::ofstream(prefix + "/.lv-ready") << relayInclude << "\n";
   }
   flock(lock, LOCK_UN);
   close(lock);
