@@ -11,13 +11,15 @@ InBuffer::InBuffer(uint32_t size)
       cur(bufferBase),
       limit(bufferBase),
       stream(0),
-      streamWasExhausted(false) {}
+      streamWasExhausted(false),
+      bytesAfterEnd(0) {}
 
 InBuffer::~InBuffer() { HeapRelease(bufferBase); }
 
 void InBuffer::Init(SequentialInStream* inStream) {
   stream = inStream;
   streamWasExhausted = false;
+  bytesAfterEnd = 0;
   cur = bufferBase;
   limit = bufferBase;
 }
@@ -32,7 +34,10 @@ bool InBuffer::Refill() {
 }
 
 uint8_t InBuffer::ReadByteAtLimit() {
-  if (!Refill()) return 0;
+  if (!Refill()) {
+    bytesAfterEnd++;
+    return 0;
+  }
   return *cur++;
 }
 

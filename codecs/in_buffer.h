@@ -60,6 +60,8 @@ class InBuffer {
   // Refills and hands out one byte (0 when no data is left); the caller's
   // cursor must have reached the limit.
   uint8_t ReadByteAtLimit();
+  // The bytes ReadByte() handed out as 0 after the end since Init.
+  uint32_t BytesAfterEnd() const { return bytesAfterEnd; }
 
  private:
   uint8_t* bufferBase;
@@ -68,4 +70,5 @@ class InBuffer {
   const uint8_t* limit;
   SequentialInStream* stream;
   bool streamWasExhausted;
+  uint32_t bytesAfterEnd;
 };

@@ -102,7 +102,16 @@ LzmaDecoder::LzmaDecoder()
                   DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits)},
       alignDecoder(NumMoveBits, LzmaNumAlignBits),
       dictionarySize(NoDictionarySize),
-      posStateMask(0) {
+      posStateMask(0),
+      reach(0),
+      runLeft(0),
+      nowPos(0),
+      state(0),
+      rep0(0),
+      rep1(0),
+      rep2(0),
+      rep3(0),
+      prevByte(0) {
   MakeModels(isMatch, LzmaNumStates << 4);
   MakeModels(isRep, LzmaNumStates);
   MakeModels(isRepG0, LzmaNumStates);
@@ -128,10 +137,11 @@ void LzmaDecoder::SetDecoderProperties(SequentialInStream* stream) {
   // Everything is checked before anything is allocated, so a refused
   // record leaves the window and the literal array as they were.
   if (newSize > LzmaMaxDictionarySize || pb > LzmaMaxPb || lc > LzmaMaxLc || lp > LzmaMaxLp) ExitWithFailure();
-  uint32_t blockSize = newSize > LzmaMinBlockSize ? newSize : LzmaMinBlockSize;
   if (newSize != dictionarySize) {
-    outWindow.Create(newSize, LzmaMatchMaxLen, blockSize);
+    uint32_t history = newSize > LzmaMinDictionarySize ? newSize : LzmaMinDictionarySize;
+    outWindow.Create(history, LzmaMatchMaxLen, LzmaWindowReserve);
     dictionarySize = newSize;
+    reach = history;
   }
   literalDecoder.Create(lc, lp);
   lenDecoder.SetNumPosStates(1u << pb);

@@ -7,9 +7,12 @@
 // literal array and the output window, which SetDecoderProperties makes;
 // the window is made again only for a new dictionary size, so a reused
 // decoder keeps it. A run decodes exactly until the requested size exists
-// (a last match is copied whole), holds the whole output in its window and
-// writes it with one Write at the end; there is no end marker and no solid
-// mode. Every fault ends the run; nothing is returned.
+// (a last match is copied whole); there is no end marker and no solid
+// mode. The window slides, so a run of any size needs only the dictionary
+// and the window's reserve. A run either pushes its output to a stream as
+// it goes (Code), or, when another coder of the folder reads it, decodes
+// on demand, as much as that coder asks for (StartRun, ReadOutput,
+// FinishRun). Every fault ends the run; nothing is returned.
 #pragma once
 
 #include <stdint.h>
@@ -23,7 +26,18 @@
 
 // The format's constants and the state machine are the LZMA model's
 // (lzma_model.h).
-const uint32_t LzmaMinBlockSize = 0x200000;
+
+// The smallest dictionary: a smaller one in the properties reaches back
+// this far all the same.
+const uint32_t LzmaMinDictionarySize = 0x1000;
+// The window's room beyond the dictionary: how much a run produces before
+// the window starts a new lap, and at most what a push hands on at once.
+const uint32_t LzmaWindowReserve = 0x200000;
+// Coded input that ends early decodes on as zeros; a run that has read
+// more than this many bytes past its input's end, which no whole stream
+// needs, ends. That keeps a size claimed by a damaged folder from being
+// decoded out of nothing to the end.
+const uint32_t LzmaMaxBytesAfterEnd = 0x1000;
 const uint32_t LzmaInBufferSize = 0x100000;
 
 // The model's literal and length decoders decode on the RangeDecoder, or
@@ -184,17 +198,25 @@ class LzmaDecoder final : public SimpleCoder {
   // bytes ends the run inside the stream. May be called again for the next
   // folder.
   void SetDecoderProperties(SequentialInStream* stream) override;
-  // Decodes *outSize bytes from inStream and writes them to outStream in
-  // one Write; inSize is not used. Ends the run when outSize is null, when
-  // the properties were never set, at once when *outSize is more than the
-  // window can hold (its limit plus 272 bytes of a last match), when a
-  // distance reaches before the first byte of the run, when a symbol would
-  // begin at or beyond the window's limit, on a position slot above 55 and
-  // when the stream takes fewer bytes than written. Coded input that ends early is not detected: it
-  // decodes as zeros to the full size, and a last match that runs past the
-  // size is written whole.
+  // Decodes *outSize bytes from inStream and writes them to outStream, a
+  // window's lap (at most LzmaWindowReserve bytes) at a time; inSize is not
+  // used. Ends the run when outSize is null, when the properties were never
+  // set, when a distance reaches before the first byte of the run or
+  // beyond the dictionary (at least LzmaMinDictionarySize), on a position
+  // slot above 55, when the stream takes fewer bytes than written, and
+  // when the run has read more than LzmaMaxBytesAfterEnd bytes past the
+  // end of its input. Coded input that ends a little early is not
+  // detected: it decodes as zeros to the full size. A last match that runs
+  // past the size is written whole.
   void Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* inSize,
             const uint32_t* outSize) override;
+  // The same run with its output pulled: StartRun reads the first coded
+  // bytes, ReadOutput decodes about size bytes when none are waiting and
+  // hands out up to size (0 once the run's output is all read), and
+  // FinishRun decodes what was not read, drops it and ends the run.
+  void StartRun(SequentialInStream* inStream, const uint32_t* inSize, const uint32_t* outSize) override;
+  uint32_t ReadOutput(void* data, uint32_t size) override;
+  void FinishRun() override;
 
   // Observers for tests.
   uint32_t DictionarySize() const { return dictionarySize; }
@@ -204,7 +226,14 @@ class LzmaDecoder final : public SimpleCoder {
 
  private:
   void ResetModel();
-  void DecodeRun(uint32_t size);
+  void BeginRun(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* outSize);
+  // Decodes at least size bytes (at most what the run and this lap have
+  // left), starting a new lap first when this one is full.
+  void DecodeSome(uint32_t size);
+  // Decodes symbols until count bytes more exist (a last match is copied
+  // whole).
+  void DecodeRun(uint32_t count);
+  void EndRun();
   uint32_t DecodeDistance(RangeState& s, uint32_t len);
 
   OutWindow outWindow;
@@ -223,4 +252,14 @@ class LzmaDecoder final : public SimpleCoder {
   LiteralDecoder literalDecoder;
   uint32_t dictionarySize;
   uint32_t posStateMask;
+  // How far back a distance may reach: the dictionary, at least
+  // LzmaMinDictionarySize.
+  uint32_t reach;
+
+  // The run in progress, kept between the pieces a pulled run decodes.
+  uint32_t runLeft;  // bytes still to produce
+  uint32_t nowPos;   // bytes produced (modulo 2^32)
+  uint32_t state;
+  uint32_t rep0, rep1, rep2, rep3;
+  uint8_t prevByte;
 };

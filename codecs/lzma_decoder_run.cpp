@@ -7,22 +7,67 @@
 #include "codecs/lzma_tables.h"
 #include "common/failure.h"
 
-void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
-                       const uint32_t* outSize) {
+void LzmaDecoder::BeginRun(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* outSize) {
   if (!outSize) ExitWithFailure();
   // A coder stored without property bytes and met by a fresh decoder has
   // no window and no literal array to decode with.
   if (!literalDecoder.coders || !outWindow.Buffer()) ExitWithFailure();
-  // Every symbol begins below the window's limit and adds at most a
-  // longest match, so a larger size would end the run at the limit anyway:
-  // end it before decoding up to 512 MiB that can never be used.
-  if (*outSize > outWindow.PosLimit() + (LzmaMatchMaxLen - 1)) ExitWithFailure();
   rangeDecoder.Init(inStream);
   outWindow.Init(outStream);
   ResetModel();
-  DecodeRun(*outSize);
-  outWindow.Flush();
+  runLeft = *outSize;
+  nowPos = 0;
+  state = 0;
+  rep0 = rep1 = rep2 = rep3 = 0;
+  prevByte = 0;
+}
+
+void LzmaDecoder::DecodeSome(uint32_t size) {
+  if (outWindow.Room() == 0) outWindow.HandleWindowFull();
+  uint32_t n = outWindow.Room();
+  if (n > size) n = size;
+  if (n > runLeft) n = runLeft;
+  uint32_t before = nowPos;
+  DecodeRun(n);
+  uint32_t produced = nowPos - before;
+  runLeft = produced < runLeft ? runLeft - produced : 0;
+  if (rangeDecoder.inBuffer.BytesAfterEnd() > LzmaMaxBytesAfterEnd) ExitWithFailure();
+}
+
+void LzmaDecoder::EndRun() {
+  runLeft = 0;
   rangeDecoder.inBuffer.ReleaseStream();
+}
+
+void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
+                       const uint32_t* outSize) {
+  BeginRun(inStream, outStream, outSize);
+  while (runLeft) {
+    DecodeSome(LzmaWindowReserve);
+    outWindow.Flush();
+  }
+  EndRun();
+}
+
+void LzmaDecoder::StartRun(SequentialInStream* inStream, const uint32_t*, const uint32_t* outSize) {
+  BeginRun(inStream, 0, outSize);
+}
+
+uint32_t LzmaDecoder::ReadOutput(void* data, uint32_t size) {
+  if (outWindow.Pending() == 0) {
+    if (runLeft == 0 || size == 0) return 0;
+    DecodeSome(size);
+  }
+  return outWindow.ReadPending(data, size);
+}
+
+void LzmaDecoder::FinishRun() {
+  for (;;) {
+    outWindow.DropPending();
+    if (!runLeft) break;
+    DecodeSome(LzmaWindowReserve);
+  }
+  EndRun();
 }
 
 // The distance of a new match of length len: a position slot, chosen by
@@ -44,14 +89,18 @@ LV_FORCE_INLINE uint32_t LzmaDecoder::DecodeDistance(RangeState& s, uint32_t len
 // own, so that the window's byte stores (which may alias anything in
 // memory) do not force them back to memory; the model's parts decode on it
 // in line.
-void LzmaDecoder::DecodeRun(uint32_t size) {
+void LzmaDecoder::DecodeRun(uint32_t count) {
   RangeState s(rangeDecoder);
-  uint32_t nowPos = 0;
-  uint32_t state = 0;
-  uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
-  uint8_t prevByte = 0;
+  uint32_t nowPos = this->nowPos;
+  uint32_t state = this->state;
+  uint32_t rep0 = this->rep0, rep1 = this->rep1, rep2 = this->rep2, rep3 = this->rep3;
+  uint8_t prevByte = this->prevByte;
+  const uint32_t reach = this->reach;
+  // count is at most the room of a lap, far below 2^31, so the signed
+  // difference tells the end also where nowPos wraps round 2^32.
+  const uint32_t end = nowPos + count;
 
-  while (nowPos < size) {
+  while ((int32_t)(end - nowPos) > 0) {
     const uint32_t posState = nowPos & posStateMask;
     if (s.Bit(&isMatch[(state << 4) + posState]) == 0) {
       if (LzmaIsLiteralState(state))
@@ -76,7 +125,7 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
       if (s.Bit(&isRepG0[state]) == 0) {
         if (s.Bit(&isRep0Long[(state << 4) + posState]) == 0) {
           // One byte from rep0.
-          if (LV_UNLIKELY(rep0 >= nowPos)) ExitWithFailure();
+          if (LV_UNLIKELY(rep0 >= nowPos) || LV_UNLIKELY(rep0 >= reach)) ExitWithFailure();
           state = LzmaStateAfterShortRep(state);
           prevByte = outWindow.GetByte(rep0);
           outWindow.PutByte(prevByte);
@@ -110,10 +159,17 @@ void LzmaDecoder::DecodeRun(uint32_t size) {
       rep0 = DecodeDistance(s, len);
     }
 
-    if (LV_UNLIKELY(rep0 >= nowPos)) ExitWithFailure();
+    if (LV_UNLIKELY(rep0 >= nowPos) || LV_UNLIKELY(rep0 >= reach)) ExitWithFailure();
     outWindow.CopyBlock(rep0, len);
     prevByte = outWindow.GetByte(0);
     nowPos += len;
   }
   s.Store(rangeDecoder);
+  this->nowPos = nowPos;
+  this->state = state;
+  this->rep0 = rep0;
+  this->rep1 = rep1;
+  this->rep2 = rep2;
+  this->rep3 = rep3;
+  this->prevByte = prevByte;
 }

@@ -1,13 +1,17 @@
-// OutWindow: the output of one LZMA run, held whole in memory.
+// OutWindow: the sliding window of one LZMA run.
 //
 // The LZMA decoder writes every decoded byte here and reads its matches
-// back from here; the window never slides. It holds historySize +
-// reserveSize bytes of output (the dictionary size plus the block size),
-// plus a spare tail of spareSize (273) bytes for the rest of a match that
-// began below posLimit, so the limit is checked once per symbol and not per
-// byte. Output reaches the stream only in Flush, in one write, from memory
-// that stays untouched until the window is used again; the coder mixer
-// relies on that to hand a bound output on without a copy.
+// back from here. The buffer is circular: historySize bytes of history
+// (the dictionary) plus reserveSize bytes, plus a spare tail of spareSize
+// (273) bytes for the rest of a match that began below posLimit, so that
+// the limit is checked once per symbol and not per byte. When a write
+// finds the window at its limit, HandleWindowFull hands what the window
+// holds to its stream and goes on from the buffer's start; the bytes of
+// the lap before stay where they are, behind the write position, as the
+// history a match reaches back into (GetByte and CopyBlock find them
+// there). A run's bytes leave the window in two ways: pushed to its stream
+// by Flush, or pulled by the coder that reads them (ReadPending); either
+// way they must have left before the window starts a new lap over them.
 #pragma once
 
 #include <stddef.h>
@@ -26,37 +30,46 @@ class OutWindow {
   OutWindow& operator=(const OutWindow&) = delete;
 
   // Frees the old buffer and allocates one for the new sizes; a failed
-  // allocation ends the run.
+  // allocation ends the run. reserveSize must be larger than spareSize +
+  // CopySlack, so that a new lap never writes over the history kept.
   void Create(uint32_t historySize, uint32_t spareSize, uint32_t reserveSize);
-  // Starts a run that writes to stream; the buffer is reused as it is.
+  // Starts a run that writes to stream, or, with none, whose bytes are
+  // pulled with ReadPending; the buffer is reused as it is.
   void Init(SequentialOutStream* stream);
-  // Appends one byte; a write at or beyond posLimit ends the run.
+  // Appends one byte; a write at or beyond posLimit starts a new lap.
   LV_FORCE_INLINE void PutByte(uint8_t byte) {
     if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
     buffer[pos++] = byte;
   }
   // The byte distance + 1 positions back; the caller keeps distance below
-  // the bytes produced.
-  uint8_t GetByte(uint32_t distance) const {
-    LV_ASSERT(distance < pos);
-    return buffer[pos - distance - 1];
+  // the bytes produced and below the history.
+  LV_FORCE_INLINE uint8_t GetByte(uint32_t distance) const {
+    LV_ASSERT(distance < pos || distance < lapEnd);
+    uint32_t i = pos - distance - 1;
+    if (LV_UNLIKELY(distance >= pos)) i += lapEnd;
+    return buffer[i];
   }
   // Appends len (at most 273) bytes copied from distance + 1 positions back,
   // byte after byte, so an overlapping copy repeats its pattern. Only the
   // start is checked against posLimit; the caller keeps distance below the
-  // bytes produced.
+  // bytes produced and below the history.
   LV_FORCE_INLINE void CopyBlock(uint32_t distance, uint32_t len) {
     if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
-    LV_ASSERT(distance < pos && len <= spareSize);
+    LV_ASSERT(len <= spareSize);
+    if (LV_UNLIKELY(distance >= pos)) {
+      CopyFromLapBefore(distance, len);
+      return;
+    }
     uint8_t* dst = buffer + pos;
     const uint8_t* src = dst - distance - 1;
     pos += len;
     if (distance >= FarCopyDistance) {
       // Source and target of each step (a machine word) never overlap, so
       // this equals the byte-by-byte copy; the last step may run up to a
-      // word less one past the match, into CopySlack. Close sources are
-      // copied bytewise: a word load of bytes that were only just stored
-      // one by one would wait for those stores.
+      // word less one past the match, into bytes of the lap before that lie
+      // beyond the history (the reserve) or into CopySlack. Close sources
+      // are copied bytewise: a word load of bytes that were only just
+      // stored one by one would wait for those stores.
       int32_t left = (int32_t)len;
       do {
         size_t word;
@@ -70,15 +83,27 @@ class OutWindow {
       for (uint32_t i = 0; i < len; i++) dst[i] = src[i];
     }
   }
-  // Writes the bytes not yet written in one Write; a stream that takes
-  // fewer ends the run.
+  // Writes the bytes not yet written to the stream in one Write (nothing
+  // without a stream); a stream that takes fewer ends the run.
   void Flush();
-  // A write found the window full: ends the run.
-  [[noreturn]] void HandleWindowFull();
+  // A write found the window at its limit: flushes, and the next byte goes
+  // to the buffer's start. Bytes still waiting to be pulled cannot be kept
+  // apart from the new lap: the run ends (a puller reads them first).
+  void HandleWindowFull();
+  // Copies up to size of the bytes that have not left the window yet to
+  // data and returns the count.
+  uint32_t ReadPending(void* data, uint32_t size);
+  // The bytes not yet out leave unread.
+  void DropPending() { streamPos = pos; }
 
   uint8_t* Buffer() const { return buffer; }
   uint32_t Pos() const { return pos; }
   uint32_t PosLimit() const { return posLimit; }
+  uint32_t HistorySize() const { return historySize; }
+  // Bytes written since they last left the window.
+  uint32_t Pending() const { return pos - streamPos; }
+  // Bytes a run may still produce before this lap ends (0 at the limit).
+  uint32_t Room() const { return pos < posLimit ? posLimit - pos : 0; }
 
   // Slack behind the spare tail: CopyBlock moves a machine word (four or
   // eight bytes) at a time and may run up to a word less one past the end
@@ -91,6 +116,9 @@ class OutWindow {
   static_assert(sizeof(size_t) <= CopySlack && sizeof(size_t) <= FarCopyDistance + 1, "a word step fits the slack and never overlaps");
 
  private:
+  // CopyBlock for a source that begins in the lap before.
+  void CopyFromLapBefore(uint32_t distance, uint32_t len);
+
   uint8_t* buffer;
   uint32_t pos;
   uint32_t posLimit;
@@ -99,4 +127,7 @@ class OutWindow {
   uint32_t reserveSize;
   uint32_t streamPos;
   SequentialOutStream* stream;
+  // Where the lap before ended (its bytes are [pos, lapEnd)); 0 in the
+  // first lap of a run.
+  uint32_t lapEnd;
 };

@@ -1,4 +1,4 @@
-// CoderMixer: binding and the sequential run.
+// CoderMixer: binding, the runs of the outer coders and the pulled ones.
 #include "decoder/coder_mixer.h"
 
 #include "common/assert.h"
@@ -24,6 +24,8 @@ CoderSlot& CoderMixer::AddSlot(bool multiStream) {
   slot->multiStreamCoder = 0;
   slot->numInStreams = counts.numInStreams;
   slot->numOutStreams = counts.numOutStreams;
+  slot->pulled = false;
+  slot->pull = PulledCoder{0, 0, 0, 0, false, false};
   coderSlots.Add(slot);
   return *slot;
 }
@@ -66,14 +68,16 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
     slot.inStreams.Resize(slot.numInStreams, 0);
     slot.outStreams.Clear();
     slot.outStreams.Resize(slot.numOutStreams, 0);
+    slot.pulled = false;
   }
   for (uint32_t i = 0; i < bindInfo.bindPairs.Size(); i++) {
     CoderStreamIndex in = bindInfo.FindInStream(bindInfo.bindPairs[i].inIndex);
     CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.bindPairs[i].outIndex);
-    StreamBinder& binder = binders[i];
-    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binder;
-    coderSlots[out.coderIndex]->outStreams[out.streamIndex] = &binder;
-    binder.Empty();
+    CoderSlot& producer = *coderSlots[out.coderIndex];
+    if (producer.isMultiStream) ExitWithFailure();
+    producer.pulled = true;
+    binders[i].Bind(&producer.pull);
+    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binders[i];
   }
   for (uint32_t i = 0; i < bindInfo.inStreams.Size(); i++) {
     CoderStreamIndex in = bindInfo.FindInStream(bindInfo.inStreams[i]);
@@ -85,13 +89,26 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
   }
   for (uint32_t c = 0; c < coderSlots.Size(); c++) {
     CoderSlot& slot = *coderSlots[c];
+    if (slot.pulled)
+      slot.pull = PulledCoder{slot.simpleCoder, slot.inStreams[0], slot.inSizePointers[0], slot.outSizePointers[0],
+                              false, false};
+  }
+  for (uint32_t c = 0; c < coderSlots.Size(); c++) {
+    CoderSlot& slot = *coderSlots[c];
+    if (slot.pulled) continue;
     if (slot.isMultiStream) {
       slot.multiStreamCoder->Code(slot.inStreams.Data(), slot.inSizePointers.Data(), slot.numInStreams,
                                   slot.outStreams.Data(), slot.outSizePointers.Data(), slot.numOutStreams);
     } else {
       slot.simpleCoder->Code(slot.inStreams[0], slot.outStreams[0], slot.inSizePointers[0], slot.outSizePointers[0]);
     }
+  }
+  for (uint32_t c = 0; c < coderSlots.Size(); c++)
+    if (coderSlots[c]->pulled) coderSlots[c]->pull.Finish();
+  for (uint32_t c = 0; c < coderSlots.Size(); c++) {
+    CoderSlot& slot = *coderSlots[c];
     for (uint32_t j = 0; j < slot.numInStreams; j++) slot.inStreams[j] = 0;
     for (uint32_t j = 0; j < slot.numOutStreams; j++) slot.outStreams[j] = 0;
+    slot.pulled = false;
   }
 }

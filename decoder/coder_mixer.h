@@ -1,14 +1,16 @@
 // CoderMixer: runs a folder's coder graph on the one thread.
 //
 // The folder decoder gives it the folder's BindInfo and its coders, then
-// for every folder the coders' sizes and the outside streams. The mixer
-// runs the coders one after another in folder order, each to its end, and
-// passes every bound output to its consumer through a StreamBinder (the
-// producer's own memory, no copy). So a producer must come before its
-// consumer in the folder's order (a consumer that comes first finds its
-// input empty), and a producer whose output is bound must write it in one
-// Write from memory that stays valid until the folder is done (the LZMA
-// decoder does). Faults end the run; the coders are not owned.
+// for every folder the coders' sizes and the outside streams. The coders
+// whose output leaves the folder run in folder order, each to its end;
+// every bound output is read through a StreamBinder, which pulls its
+// producer (a simple coder) piece by piece as the consumer reads, in
+// whatever order the folder lists them. So the coders take turns on the
+// one thread and a bound output never lies whole in memory. When those
+// runs are done, every producer is run to its end too (the output nobody
+// read is decoded and dropped), so that a fault in it still ends the run.
+// A multi-stream coder cannot be pulled: a folder that binds its output
+// ends the run. Faults end the run; the coders are not owned.
 #pragma once
 
 #include <stdint.h>
@@ -30,6 +32,9 @@ struct CoderSlot {
   Vector<uint32_t> outSizes;
   Vector<const uint32_t*> inSizePointers;
   Vector<const uint32_t*> outSizePointers;
+  // Set for a run in which binders read the coder's output.
+  bool pulled;
+  PulledCoder pull;
 };
 
 class CoderMixer final : public MultiStreamCoder {

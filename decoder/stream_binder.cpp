@@ -1,25 +1,30 @@
-// StreamBinder: hands the producer's block to the consumer.
+// StreamBinder: reads that pull the producer.
 #include "decoder/stream_binder.h"
-
-#include <string.h>
 
 #include "common/failure.h"
 
-bool StreamBinder::Read(void*, uint32_t) { ExitWithFailure(); }
-
-uint32_t StreamBinder::ReadPart(void* target, uint32_t size) {
-  uint32_t n = size < remaining ? size : remaining;
-  if (n) memcpy(target, data, n);
-  data += n;
-  remaining -= n;
-  return n;
+void PulledCoder::Start() {
+  if (started) return;
+  started = true;
+  busy = true;
+  coder->StartRun(inStream, inSize, outSize);
+  busy = false;
 }
 
-bool StreamBinder::Write(const void* block, uint32_t size, uint32_t* processed) {
-  if (size != 0) {
-    data = static_cast<const uint8_t*>(block);
-    remaining = size;
-  }
-  if (processed) *processed = size;
-  return true;
+void PulledCoder::Finish() {
+  Start();
+  busy = true;
+  coder->FinishRun();
+  busy = false;
+}
+
+bool StreamBinder::Read(void*, uint32_t) { ExitWithFailure(); }
+
+uint32_t StreamBinder::ReadPart(void* data, uint32_t size) {
+  if (!producer || producer->busy) return 0;
+  producer->Start();
+  producer->busy = true;
+  uint32_t n = producer->coder->ReadOutput(data, size);
+  producer->busy = false;
+  return n;
 }

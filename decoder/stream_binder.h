@@ -1,35 +1,49 @@
-// StreamBinder: joins one coder's output to a later coder's input in
-// memory.
+// StreamBinder: joins one coder's output to another coder's input of the
+// same folder.
 //
-// The coder mixer makes one per bind pair. The producer runs first and
-// writes its whole output; the binder keeps a pointer to that block (no
-// copy), which stays valid because the producer does not touch it again
-// until every later coder of the folder has run. The consumer then takes
-// the bytes with ReadPart. A binder holds one block: a second Write drops
-// whatever of the first was not read.
+// The coder mixer makes one per bind pair. The consumer reads the binder
+// like any input, and each read pulls the producer: the producer's first
+// piece of output is asked for by the first read (which starts its run),
+// and every later piece when the consumer has used up the one before.
+// Nothing runs side by side: the producer decodes inside the consumer's
+// read and returns, and only as much as the consumer's buffer asks for, so
+// neither holds more than its window and buffers. A read that reaches a
+// producer already busy further up the same chain of reads (a folder whose
+// bind pairs go round in a circle) finds the input at its end.
 #pragma once
 
 #include <stdint.h>
 
+#include "codecs/coder_interfaces.h"
 #include "common/streams.h"
 
-class StreamBinder final : public SequentialInStream, public SequentialOutStream {
+// A simple coder whose output is read through binders, with what its run
+// needs; one per coder, shared by every binder that reads it.
+struct PulledCoder {
+  SimpleCoder* coder;
+  SequentialInStream* inStream;
+  const uint32_t* inSize;
+  const uint32_t* outSize;
+  bool started;
+  bool busy;
+
+  // Ends the run, decoding the output nobody read; starts it first when
+  // nothing was read.
+  void Finish();
+  // Starts the run if it has not started.
+  void Start();
+};
+
+class StreamBinder final : public SequentialInStream {
  public:
-  StreamBinder() : remaining(0), data(0) {}
+  StreamBinder() : producer(0) {}
+  void Bind(PulledCoder* pulled) { producer = pulled; }
   // Consumers read bound inputs with ReadPart only: Read ends the run.
   bool Read(void* data, uint32_t size) override;
-  // Up to size bytes of the block; 0 once it is used up.
+  // Up to size bytes of the producer's output, decoded now if none are
+  // waiting; 0 at its end.
   uint32_t ReadPart(void* data, uint32_t size) override;
-  // Refers to the producer's block (a write of 0 bytes changes nothing);
-  // *processed, when given, gets size.
-  bool Write(const void* data, uint32_t size, uint32_t* processed) override;
-  // Forgets the block.
-  void Empty() {
-    remaining = 0;
-    data = 0;
-  }
 
  private:
-  uint32_t remaining;
-  const uint8_t* data;
+  PulledCoder* producer;
 };

@@ -9,9 +9,12 @@
 //   mode odd (round trip): 1 parameter byte (lc, lp, pb), 1 dictionary
 //                     byte, the plain data, which the host encoder codes.
 // Rules:
-// - a raw decode that succeeds wrote its output in at most one Write,
+// - a raw decode that succeeds wrote its output a window's reserve at a
+//   time (no more Writes than two a reserve, and none for size 0),
 //   between the size asked for and 272 bytes more (a last match is copied
-//   whole), and nothing for size 0;
+//   whole);
+// - the same run pulled in pieces of the read-chunk size (1 MiB for chunk
+//   0) succeeds or fails alike and gives the same bytes;
 // - where the reference decoder (liblzma's raw LZMA1 decoder, fed the same
 //   stream padded with zeros, as the stub's range decoder reads past the
 //   end) also produces the size asked for, both agree byte for byte, and
@@ -34,8 +37,10 @@ namespace {
 const uint32_t MaxOutput = 1u << 20;
 
 // liblzma's decoding of the first size bytes; false when it stops first.
+// consumed gets the coded bytes it took, the padding included.
 bool ReferenceDecode(const uint8_t props[5], const std::vector<uint8_t>& coded, uint32_t size,
-                     std::vector<uint8_t>& out) {
+                     std::vector<uint8_t>& out, uint64_t& consumed) {
+  consumed = 0;
   uint32_t d = props[0];
   lzma_options_lzma options;
   memset(&options, 0, sizeof options);
@@ -44,9 +49,10 @@ bool ReferenceDecode(const uint8_t props[5], const std::vector<uint8_t>& coded, 
   options.pb = d / 45;
   options.dict_size = props[1] | (props[2] << 8) | (props[3] << 16) | ((uint32_t)props[4] << 24);
   if (options.lc + options.lp > 4 || options.pb > 4) return false;
-  // The stub's window holds the whole run, so distances up to the bytes
-  // produced are valid; a reference dictionary of at least the output size
-  // accepts the same ones without allocating a huge dictionary.
+  // Distances reach back no farther than the bytes produced, so a
+  // dictionary cut to the output size accepts the same ones without
+  // allocating a huge one. (The raw runs keep dictionaries a multiple of
+  // 16, which the reference rounds up to.)
   uint32_t enough = size + LzmaMatchMaxLen;
   if (options.dict_size > enough) options.dict_size = enough;
   if (options.dict_size < LZMA_DICT_SIZE_MIN) options.dict_size = LZMA_DICT_SIZE_MIN;
@@ -63,6 +69,7 @@ bool ReferenceDecode(const uint8_t props[5], const std::vector<uint8_t>& coded, 
   lzma_ret ret = LZMA_OK;
   while (stream.avail_out && ret == LZMA_OK) ret = lzma_code(&stream, LZMA_RUN);
   bool full = stream.avail_out == 0;
+  consumed = stream.total_in;
   lzma_end(&stream);
   return full;
 }
@@ -83,6 +90,25 @@ struct RawRun {
   }
 };
 
+struct PulledRun {
+  uint8_t props[5];
+  uint32_t size;
+  uint32_t piece;
+  const std::vector<uint8_t>* coded;
+  std::vector<uint8_t>* out;
+
+  void operator()() {
+    LzmaDecoder decoder;
+    MemoryInStream propStream(props, 5);
+    decoder.SetDecoderProperties(&propStream);
+    FuzzSequentialStream in(coded->data(), coded->size());
+    decoder.StartRun(&in, nullptr, &size);
+    std::vector<uint8_t> buf(piece);
+    while (uint32_t n = decoder.ReadOutput(buf.data(), piece)) out->insert(out->end(), buf.begin(), buf.begin() + n);
+    decoder.FinishRun();
+  }
+};
+
 struct RoundTripRun {
   const LzmaEncoded* encoded;
   uint32_t size;
@@ -100,17 +126,18 @@ struct RoundTripRun {
   }
 };
 
-// The window's limit for a dictionary size: no symbol may begin beyond it.
+// The end of the window's first lap for a dictionary size.
 uint64_t PosLimit(uint32_t dictionary) {
-  return (uint64_t)dictionary + (dictionary > LzmaMinBlockSize ? dictionary : LzmaMinBlockSize);
+  return (uint64_t)(dictionary > LzmaMinDictionarySize ? dictionary : LzmaMinDictionarySize) + LzmaWindowReserve;
 }
 
-// edge: the output size is put next to the window's limit (a small
-// dictionary, a size within 1 KiB of the limit either side), where the
-// limit check and the spare tail behind it matter.
+// edge: the output size is put next to the end of the window's first lap
+// (a small dictionary, a size within 1 KiB of it either side), where the
+// window goes round and the spare tail behind the limit matters.
 FuzzOutcome RunRaw(FuzzReader& reader, bool edge) {
   RawRun run;
   for (uint8_t& p : run.props) p = reader.Byte();
+  run.props[1] &= 0xF0;
   uint32_t sizeField = reader.Byte() | (reader.Byte() << 8) | (reader.Byte() << 16);
   uint32_t dictionary = run.props[1] | (run.props[2] << 8) | (run.props[3] << 16) | ((uint32_t)run.props[4] << 24);
   if (edge) {
@@ -129,19 +156,32 @@ FuzzOutcome RunRaw(FuzzReader& reader, bool edge) {
   FuzzOutcome outcome = RunGuarded(run);
 
   std::vector<uint8_t> reference;
-  bool referenceFull = ReferenceDecode(run.props, coded, run.size, reference);
+  uint64_t consumed = 0;
+  bool referenceFull = ReferenceDecode(run.props, coded, run.size, reference, consumed);
+  PulledRun pulled;
+  memcpy(pulled.props, run.props, 5);
+  pulled.size = run.size;
+  pulled.piece = chunkByte ? chunkByte : 0x100000;
+  pulled.coded = &coded;
+  std::vector<uint8_t> pulledBytes;
+  pulledBytes.reserve(run.size + LzmaMatchMaxLen);
+  pulled.out = &pulledBytes;
+  FUZZ_RULE(RunGuarded(pulled) == outcome, "a pulled run and a pushed one end differently");
   if (outcome == FuzzOutcome::Rejected) {
     // Beyond the reference's own checks the stub refuses only what its
-    // limits refuse: a dictionary above 256 MiB, pb above 4 and output
-    // beyond its window.
-    bool withinLimits = dictionary <= LzmaMaxDictionarySize && run.props[0] < 225 && run.size <= PosLimit(dictionary);
+    // limits refuse: a dictionary above 256 MiB, pb above 4, and input
+    // read far past its end (which the padded reference does not see).
+    bool withinLimits = dictionary <= LzmaMaxDictionarySize && run.props[0] < 225 &&
+                        consumed + 16 < coded.size() + LzmaMaxBytesAfterEnd;
     FUZZ_RULE(!(referenceFull && withinLimits), "the decoder refused a stream the reference decodes");
     return outcome;
   }
 
+  FUZZ_RULE(pulledBytes == sink.bytes, "a pulled run gave other bytes than a pushed one");
   FUZZ_RULE(sink.bytes.size() >= run.size, "the decoder wrote less than the size asked for");
   FUZZ_RULE(sink.bytes.size() <= run.size + LzmaMatchMaxLen - 1, "the decoder overshot by more than one match");
-  FUZZ_RULE(sink.writes == (run.size ? 1u : 0u), "the decoder writes its output in one Write");
+  FUZZ_RULE(sink.writes <= 2 * (run.size / LzmaWindowReserve) + (run.size ? 1u : 0u),
+            "the decoder writes its output a window's reserve at a time");
   if (referenceFull)
     FUZZ_RULE(run.size == 0 || memcmp(reference.data(), sink.bytes.data(), run.size) == 0,
               "the decoder disagrees with the reference decoder");

@@ -27,7 +27,8 @@ std::vector<uint8_t> Decode(LzmaDecoder& decoder, const std::vector<uint8_t>& co
   CodecSource source(coded);
   CodecSink sink;
   decoder.Code(&source, &sink, nullptr, &size);
-  EXPECT_LE(sink.writes, 1);
+  // A window's reserve at a time, cut once more at the end of each lap.
+  EXPECT_LE(sink.writes, 2 * (size / LzmaWindowReserve) + 1);
   return sink.data;
 }
 
@@ -69,10 +70,10 @@ TEST(LzmaProperties, ParseAndLimits) {
     uint32_t lc, lp, posStateMask, dictionary, posLimit;
   } cases[] = {
       {{0x5D, 0x00, 0x00, 0x08, 0x00}, 3, 0, 3, 0x80000, 0x280000},
-      {{0x5D, 0x00, 0x00, 0x80, 0x00}, 3, 0, 3, 0x800000, 0x1000000},
-      {{0x00, 0x00, 0x00, 0x00, 0x00}, 0, 0, 0, 0, 0x200000},
+      {{0x5D, 0x00, 0x00, 0x80, 0x00}, 3, 0, 3, 0x800000, 0xA00000},
+      {{0x00, 0x00, 0x00, 0x00, 0x00}, 0, 0, 0, 0, 0x201000},  // the history is 4 KiB at least
       {{0xE0, 0x00, 0x10, 0x00, 0x00}, 8, 4, 15, 0x1000, 0x201000},
-      {{0x5D, 0x00, 0x00, 0x00, 0x10}, 3, 0, 3, 0x10000000, 0x20000000},
+      {{0x5D, 0x00, 0x00, 0x00, 0x10}, 3, 0, 3, 0x10000000, 0x10200000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dictionary);
@@ -232,7 +233,8 @@ TEST(LzmaDecoder, OwnEncoderSymbols) {
     TestLzmaEncoder enc(3, 0, 2);
     c.build(enc);
     std::vector<uint8_t> want = enc.data;
-    EXPECT_EQ(Decode(enc.Properties(0x10000), enc.Finish(), static_cast<uint32_t>(want.size())), want);
+    // 128 KiB: the longest distance, 69999, lies within the dictionary.
+    EXPECT_EQ(Decode(enc.Properties(0x20000), enc.Finish(), static_cast<uint32_t>(want.size())), want);
   }
 }
 
@@ -282,17 +284,103 @@ TEST(LzmaDecoder, RunFaultsEndTheRun) {
   }
 }
 
-TEST(LzmaDecoder, WindowLimitOfHalfMebibyteDictionary) {
-  // Literals only, so that a symbol begins at every position.
+TEST(LzmaDecoder, NewLapAtTheWindowLimitOfHalfMebibyteDictionary) {
+  // Literals only, so that a symbol begins at every position: the one at
+  // 0x280000 is the first of the window's second lap.
   std::vector<uint8_t> input = corpus::Random(0x280001, 3);
   TestLzmaEncoder enc(0, 0, 0);
   for (uint8_t b : input) enc.Literal(b);
   std::vector<uint8_t> props = enc.Properties(0x80000), coded = enc.Finish();
   auto decoder = std::make_unique<LzmaDecoder>();
   SetProperties(*decoder, props);
+  EXPECT_EQ(decoder->Window().PosLimit(), 0x280000u);
   std::vector<uint8_t> upToLimit(input.begin(), input.begin() + 0x280000);
   ExpectSameBytes(Decode(*decoder, coded, 0x280000), upToLimit);
-  EXPECT_TRUE(EndsInFailure([&] { Decode(*decoder, coded, 0x280001); }));
+  ExpectSameBytes(Decode(*decoder, coded, 0x280001), input);
+}
+
+// Matches that reach back exactly the dictionary and one byte farther,
+// in the first lap and from a later lap into the one before (where the
+// source runs across the lap's end), and the same pulled in small pieces.
+TEST(LzmaDecoder, DistancesUpToTheDictionaryAcrossLaps) {
+  const uint32_t dictionary = 0x10000;
+  const uint32_t lap = dictionary + LzmaWindowReserve;
+  struct Case {
+    const char* label;
+    uint32_t literalsBefore;  // then a match of distance d - 1 (reaching back d bytes)
+    uint32_t reach;
+    bool accepted;
+  } cases[] = {
+      {"exactly the dictionary, first lap", dictionary + 100, dictionary, true},
+      {"one byte more, first lap", dictionary + 100, dictionary + 1, false},
+      {"exactly the dictionary, from the second lap", lap + 50, dictionary, true},
+      {"one byte more, from the second lap", lap + 50, dictionary + 1, false},
+      {"a source across the lap's end", lap + 10, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> literals = corpus::Random(c.literalsBefore, 11);
+    TestLzmaEncoder enc(3, 0, 2);
+    for (uint8_t b : literals) enc.Literal(b);
+    enc.Match(c.reach - 1, 273);
+    enc.Literal(0x5A);
+    enc.Rep0(40);
+    std::vector<uint8_t> want = enc.data, props = enc.Properties(dictionary), coded = enc.Finish();
+    const uint32_t size = static_cast<uint32_t>(want.size());
+    auto decoder = std::make_unique<LzmaDecoder>();
+    SetProperties(*decoder, props);
+    if (!c.accepted) {
+      EXPECT_TRUE(EndsInFailure([&] { Decode(*decoder, coded, size); }));
+      continue;
+    }
+    ExpectSameBytes(Decode(*decoder, coded, size), want);
+    for (uint32_t piece : {1u, 4096u, 0x100000u}) {
+      SCOPED_TRACE(piece);
+      CodecSource source(coded);
+      decoder->StartRun(&source, nullptr, &size);
+      std::vector<uint8_t> got;
+      std::vector<uint8_t> buf(piece);
+      while (uint32_t n = decoder->ReadOutput(buf.data(), piece)) got.insert(got.end(), buf.begin(), buf.begin() + n);
+      decoder->FinishRun();
+      ExpectSameBytes(got, want);
+    }
+  }
+}
+
+// A run pulled in pieces gives the bytes that one pushed gives; one that
+// stops being read is decoded to its end by FinishRun, faults included.
+TEST(LzmaDecoder, PulledRunsInPieces) {
+  std::vector<uint8_t> input = Mixed(5 * 1024 * 1024 + 7);
+  LzmaEncoderOptions options;
+  options.preset = 1;
+  options.dictionarySize = 0x40000;
+  LzmaEncoded coded = LzmaEncode(input, options);
+  const uint32_t size = static_cast<uint32_t>(input.size());
+  auto decoder = std::make_unique<LzmaDecoder>();
+  SetProperties(*decoder, Props(coded));
+  for (uint32_t piece : {0x10000u - 1, 0x10000u, 0x100000u + 1}) {
+    SCOPED_TRACE(piece);
+    CodecSource source(coded.data);
+    decoder->StartRun(&source, nullptr, &size);
+    std::vector<uint8_t> got, buf(piece);
+    while (uint32_t n = decoder->ReadOutput(buf.data(), piece)) {
+      EXPECT_LE(n, piece);
+      got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+    EXPECT_EQ(decoder->ReadOutput(buf.data(), piece), 0u);
+    decoder->FinishRun();
+    ExpectSameBytes(got, input);
+  }
+  // Read half, then finish: the damage in the unread half still ends it.
+  std::vector<uint8_t> damaged = coded.data;
+  damaged.resize(damaged.size() * 3 / 4);
+  EXPECT_TRUE(EndsInFailure([&] {
+    CodecSource source(damaged);
+    decoder->StartRun(&source, nullptr, &size);
+    uint8_t buf[4096];
+    decoder->ReadOutput(buf, sizeof buf);
+    decoder->FinishRun();
+  }));
 }
 
 TEST(LzmaDecoder, LastMatchIsWrittenWholePastTheSize) {

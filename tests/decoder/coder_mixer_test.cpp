@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 
 #include "tests/support/codec_test_streams.h"
@@ -21,22 +24,43 @@ std::string ReadAll(SequentialInStream* s) {
 
 int runCounter = 0;
 
-// Reads its input whole, then writes its own block in one Write.
+// Reads its input whole, then writes its own block in one Write, or, when
+// pulled, hands it out as asked.
 class RecordingSimpleCoder : public SimpleCoder {
  public:
   explicit RecordingSimpleCoder(std::string out) : output(std::move(out)) {}
   void SetDecoderProperties(SequentialInStream*) override {}
   void Code(SequentialInStream* in, SequentialOutStream* out, const uint32_t* inSize, const uint32_t* outSize) override {
-    runOrder = runCounter++;
-    input = ReadAll(in);
-    inSizeGiven = inSize != nullptr;
-    outSizeValue = outSize ? *outSize : 0;
+    Begin(in, inSize, outSize);
     out->Write(output.data(), static_cast<uint32_t>(output.size()), nullptr);
   }
+  void StartRun(SequentialInStream* in, const uint32_t* inSize, const uint32_t* outSize) override {
+    Begin(in, inSize, outSize);
+    pulled = true;
+    finished = false;
+    offset = 0;
+  }
+  uint32_t ReadOutput(void* data, uint32_t size) override {
+    uint32_t n = std::min<uint32_t>(size, static_cast<uint32_t>(output.size() - offset));
+    memcpy(data, output.data() + offset, n);
+    offset += n;
+    return n;
+  }
+  void FinishRun() override { finished = true; }
   std::string output, input;
   bool inSizeGiven = true;
   uint32_t outSizeValue = 0;
   int runOrder = -1;
+  bool pulled = false, finished = false;
+  size_t offset = 0;
+
+ private:
+  void Begin(SequentialInStream* in, const uint32_t* inSize, const uint32_t* outSize) {
+    runOrder = runCounter++;
+    input = ReadAll(in);
+    inSizeGiven = inSize != nullptr;
+    outSizeValue = outSize ? *outSize : 0;
+  }
 };
 
 class RecordingMultiCoder : public MultiStreamCoder {
@@ -82,28 +106,34 @@ BindInfo OneCoderBindInfo() {
 
 }  // namespace
 
-TEST(StreamBinder, HandsOverTheProducersBlock) {
-  std::vector<uint8_t> block(100);
-  for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<uint8_t>(i);
+TEST(StreamBinder, PullsTheProducerAsItIsRead) {
+  std::string block(100, 0);
+  for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>(i);
+  RecordingSimpleCoder producer(block);
+  CodecSource in(Bytes("in"));
+  uint32_t size = 100;
+  PulledCoder pulled{&producer, &in, nullptr, &size, false, false};
   StreamBinder binder;
-  uint32_t processed = 0;
-  binder.Write(block.data(), 100, &processed);
-  EXPECT_EQ(processed, 100u);
+  binder.Bind(&pulled);
+  EXPECT_FALSE(producer.pulled);  // nothing runs before the first read
   uint8_t buf[64];
   EXPECT_EQ(binder.ReadPart(buf, 64), 64u);
+  EXPECT_TRUE(producer.pulled);
+  EXPECT_EQ(producer.input, "in");
+  EXPECT_EQ(producer.outSizeValue, 100u);
   EXPECT_EQ(buf[63], 63);
   EXPECT_EQ(binder.ReadPart(buf, 64), 36u);
   EXPECT_EQ(buf[0], 64);
   EXPECT_EQ(binder.ReadPart(buf, 64), 0u);
-
-  // A second block replaces the first; an empty write changes nothing.
-  uint8_t first[3] = {1, 2, 3}, second[2] = {9, 8};
-  binder.Write(first, 3, nullptr);
-  binder.Write(second, 2, nullptr);
-  binder.Write(first, 0, nullptr);
-  EXPECT_EQ(binder.ReadPart(buf, 64), 2u);
-  EXPECT_EQ(buf[0], 9);
+  pulled.Finish();
+  EXPECT_TRUE(producer.finished);
   EXPECT_TRUE(EndsInFailure([&] { binder.Read(buf, 1); }));
+
+  // A producer busy further up the chain of reads is not entered again.
+  pulled.busy = true;
+  EXPECT_EQ(binder.ReadPart(buf, 64), 0u);
+  StreamBinder unbound;
+  EXPECT_EQ(unbound.ReadPart(buf, 64), 0u);
 }
 
 TEST(BindInfo, FindsCoderAndStreamOrEndsTheRun) {
@@ -165,13 +195,17 @@ TEST(CoderMixer, FourCoderFolderBindsAsTheBindPairsSay) {
     EXPECT_EQ(bcj2.inputs, (std::vector<std::string>{"M2", "C1", "J0", "p1"}));
     EXPECT_EQ(bcj2.sizes, (std::vector<uint32_t>{30, 20, 10, 40}));
     EXPECT_EQ(out.data, Bytes("M2C1J0p1"));
-    EXPECT_EQ(c0.runOrder, 0);
-    EXPECT_EQ(c2.runOrder, 2);
-    EXPECT_EQ(bcj2.runOrder, 3);
+    // The BCJ2 coder runs, and each producer starts when it is first read.
+    EXPECT_EQ(bcj2.runOrder, 0);
+    EXPECT_EQ(c2.runOrder, 1);
+    EXPECT_EQ(c1.runOrder, 2);
+    EXPECT_EQ(c0.runOrder, 3);
+    EXPECT_TRUE(c0.pulled && c1.pulled && c2.pulled);
+    EXPECT_TRUE(c0.finished && c1.finished && c2.finished);
   }
 }
 
-TEST(CoderMixer, ConsumerBeforeProducerFindsItsInputEmpty) {
+TEST(CoderMixer, ProducersAreReadInAnyOrderAndRunToTheirEnds) {
   BindInfo info;
   info.coders.Add(CoderStreamCounts{1, 1});
   info.coders.Add(CoderStreamCounts{1, 1});
@@ -190,8 +224,31 @@ TEST(CoderMixer, ConsumerBeforeProducerFindsItsInputEmpty) {
   SequentialInStream* ins[1] = {&in};
   SequentialOutStream* outs[1] = {&out};
   mixer.Code(ins, nullptr, 1, outs, nullptr, 1);
-  EXPECT_EQ(first.input, "");
+  EXPECT_EQ(first.input, "second");
+  EXPECT_EQ(second.input, "x");
   EXPECT_EQ(out.data, Bytes("first"));
+  EXPECT_TRUE(second.finished);
+
+  // A producer nobody reads still runs, to its end.
+  BindInfo unread = info;
+  unread.bindPairs[0].inIndex = 1;  // coder 1 would read itself; coder 0 reads the pack stream
+  unread.inStreams[0] = 0;
+  RecordingSimpleCoder outer("outer"), loop("loop");
+  CoderMixer other;
+  other.SetBindInfo(unread);
+  other.AddCoder(&outer);
+  other.AddCoder(&loop);
+  other.SetCoderInfo(0, nullptr, nullptr);
+  other.SetCoderInfo(1, nullptr, nullptr);
+  CodecSource in2(Bytes("y"));
+  SequentialInStream* ins2[1] = {&in2};
+  CodecSink out2;
+  SequentialOutStream* outs2[1] = {&out2};
+  other.Code(ins2, nullptr, 1, outs2, nullptr, 1);
+  EXPECT_EQ(outer.input, "y");
+  EXPECT_EQ(loop.input, "");  // its own output, read while it is busy
+  EXPECT_TRUE(loop.pulled && loop.finished);
+  EXPECT_EQ(out2.data, Bytes("outer"));
 }
 
 TEST(CoderMixer, FaultsEndTheRun) {
@@ -210,8 +267,13 @@ TEST(CoderMixer, FaultsEndTheRun) {
   beyond.inStreams[0] = 1;
   BindInfo pairBeyond = OneCoderBindInfo();
   pairBeyond.bindPairs.Add(StreamBindPair{0, 5});
+  BindInfo multiPulled;
+  multiPulled.coders.Add(CoderStreamCounts{1, 1});
+  multiPulled.bindPairs.Add(StreamBindPair{0, 0});
+  multiPulled.inStreams.Add(0);
   Case cases[] = {
       {"two output streams for one", OneCoderBindInfo(), 1, 1, 2},
+      {"a multi-stream coder's output bound", multiPulled, -1, 1, 0},
       {"no input stream for one", OneCoderBindInfo(), 1, 0, 1},
       {"slots fewer than coders", OneCoderBindInfo(), 0, 1, 1},
       {"input number beyond the coders", beyond, 1, 1, 1},
@@ -221,6 +283,11 @@ TEST(CoderMixer, FaultsEndTheRun) {
     SCOPED_TRACE(c.label);
     CoderMixer mixer;
     mixer.SetBindInfo(c.info);
+    RecordingMultiCoder multi;
+    if (c.coders < 0) {
+      mixer.AddCoder(&multi);
+      mixer.SetCoderInfo(0, nullptr, nullptr);
+    }
     for (int i = 0; i < c.coders; i++) {
       mixer.AddCoder(&coder);
       mixer.SetCoderInfo(i, nullptr, nullptr);

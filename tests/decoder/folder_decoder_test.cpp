@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "codecs/lzma_decoder.h"
 #include "codecs/lzma_tables.h"
 #include "tests/support/reader_folder.h"
 #include "tests/support/codec_test_streams.h"
@@ -159,4 +160,65 @@ TEST(FolderDecoder, RegistryAndBindingFaultsEndTheRun) {
   FolderRun run(image);
   EXPECT_EQ(run.Decode(lzma), data);
   EXPECT_EQ(run.Decode(bcj2), data);
+}
+
+namespace {
+
+// Data without a BCJ2 candidate opcode: its main stream is the data
+// itself, so the main coder's output is exactly as long.
+std::vector<uint8_t> WithoutCandidates(std::vector<uint8_t> v) {
+  for (uint8_t& b : v)
+    if (b == 0xE8 || b == 0xE9 || b == 0x0F) b = 0x20;
+  return v;
+}
+
+}  // namespace
+
+// Folder shapes through the streaming chain: the LZMA coder alone pushes
+// its output lap by lap; in a BCJ2 folder the three LZMA coders are
+// pulled as the BCJ2 coder's input buffers (64 KiB for the main stream,
+// 1 MiB for the others) ask. Sizes sit at those buffers' edges and at the
+// end of a window's lap (a 4 KiB dictionary's window takes 4 KiB + 2 MiB
+// a lap), where a piece ends as another begins.
+TEST(FolderDecoder, ShapesThroughTheStreamingChain) {
+  const size_t lap = 0x1000 + LzmaWindowReserve;
+  LzmaEncoderOptions small = Dictionary(0x1000);
+  struct Case {
+    const char* label;
+    RawFolder raw;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Case> cases;
+  auto lzma = [&](const char* label, std::vector<uint8_t> data, const LzmaEncoderOptions& o) {
+    cases.push_back({label, LzmaFolder(data, o), std::move(data)});
+  };
+  auto bcj2 = [&](const char* label, std::vector<uint8_t> data, const LzmaEncoderOptions& o) {
+    cases.push_back({label, Bcj2Folder(data, o), std::move(data)});
+  };
+  lzma("LZMA alone", corpus::Text(300000), Dictionary(0x100000));
+  lzma("LZMA, zero length", {}, Dictionary(0x100000));
+  for (int delta : {-1, 0, 1}) {
+    lzma(delta < 0 ? "LZMA, a lap less one" : delta == 0 ? "LZMA, a lap" : "LZMA, a lap and one",
+         corpus::Text(lap + delta), small);
+  }
+  lzma("LZMA, many laps", corpus::Text(3 * lap + 12345), small);
+  bcj2("BCJ2, four streams", X86OrRandom(3 * 1024 * 1024), Dictionary(0x400000));
+  bcj2("BCJ2, four streams, small windows", X86OrRandom(3 * 1024 * 1024), small);
+  bcj2("BCJ2, zero length", {}, Dictionary(0x100000));
+  const size_t mainBuffer = 0x10000, sideBuffer = 0x100000;
+  for (size_t edge : {mainBuffer, sideBuffer, lap})
+    for (int delta : {-1, 0, 1})
+      bcj2("BCJ2, main stream at an edge", WithoutCandidates(corpus::Text(edge + delta)), small);
+
+  std::vector<uint8_t> image(3, 0x55);
+  std::vector<PlacedFolder> placed;
+  for (const Case& c : cases) placed.push_back(Place(c.raw, image));
+  FolderRun run(image);
+  for (int pass = 0; pass < 2; pass++) {  // the second time on reused chains
+    for (size_t i = 0; i < cases.size(); i++) {
+      SCOPED_TRACE(testing::Message() << cases[i].label << ", " << cases[i].data.size() << " bytes, pass " << pass);
+      std::vector<uint8_t> got = run.Decode(placed[i]);
+      EXPECT_TRUE(got == cases[i].data);
+    }
+  }
 }

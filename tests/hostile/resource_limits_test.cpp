@@ -186,9 +186,8 @@ std::vector<LimitCase> Cases() {
        16},
       {"folder claiming 4 GiB - 1", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 0xFFFFFFFFu; }), 1,
        false, 64},
-      // Refused before decoding: the window holds 512 MiB at most, and
-      // decoding up to that much to no use once made this run take 514 MiB
-      // and seconds.
+      // Refused once the coder has read 4 KiB past its few coded bytes:
+      // decoding zeros to the size claimed took 260 MiB and minutes.
       {"folder claiming 4 GiB - 1 with a 256 MiB dictionary",
        OneFolderArchive([](RawFolder& f) {
          f.unpackSizes[0] = 0xFFFFFFFFu;

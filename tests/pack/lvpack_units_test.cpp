@@ -97,10 +97,15 @@ TEST(LvpackPlan, X86CodeByHeader) {
   }
 }
 
-TEST(LvpackPlan, DictionariesFitTheStubsWindow) {
+TEST(LvpackPlan, DictionariesAndTheStubsWindow) {
   const uint64_t K = 1024, M = 1024 * 1024;
+  // The window slides: the dictionary and a 2 MiB reserve, whatever the
+  // stream's size; never less than 4 KiB of history.
   EXPECT_EQ(StubWindowSize(512 * K), 2 * M + 512 * K);
-  EXPECT_EQ(StubWindowSize(8 * M), 16 * M);
+  EXPECT_EQ(StubWindowSize(8 * M), 10 * M);
+  EXPECT_EQ(StubWindowSize(0), 2 * M + 4 * K);
+  EXPECT_EQ(DefaultSolidSize(64 * K), 2 * M + 64 * K);
+  EXPECT_EQ(DefaultSolidSize(64 * M), 128 * M);
   struct {
     uint64_t stream;
     uint32_t configured;
@@ -109,20 +114,13 @@ TEST(LvpackPlan, DictionariesFitTheStubsWindow) {
       {0, 64 * M, 4096},              // never below liblzma's smallest
       {1000, 64 * M, 4096},
       {10 * M, 64 * M, 10 * M},       // no farther than the stream reaches
-      {100 * M, 64 * M, 64 * M},      // the configured one holds it
-      {128 * M, 64 * M, 64 * M},      // exactly one window
-      {128 * M + 1, 64 * M, 64 * M + 1},  // raised to the smallest that holds it
-      {200 * M, 64 * M, 100 * M},
-      {2 * M + 100, 64 * K, 64 * K},  // the 2 MiB reserve holds it
-      {3 * M, 64 * K, 1 * M},         // raised: 1 MiB + 2 MiB
-      {5 * M, 64 * K, 5 * M / 2},
-      {600 * M, 64 * M, 300 * M},     // above the stub's 256 MiB: the caller refuses
+      {100 * M, 64 * M, 64 * M},      // the configured one, however large the stream
+      {3 * M, 64 * K, 64 * K},
+      {3000 * M, 256 * M, 256 * M},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stream);
-    uint64_t d = DictionaryForStream(c.stream, c.configured);
-    EXPECT_EQ(d, c.dictionary);
-    if (d <= MaxDictionarySize) { EXPECT_GE(StubWindowSize(static_cast<uint32_t>(d)), c.stream); }
+    EXPECT_EQ(DictionaryForStream(c.stream, c.configured), c.dictionary);
   }
 }
 

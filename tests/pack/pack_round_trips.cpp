@@ -14,6 +14,8 @@
 #include "tests/pack/pack_fixtures.h"
 #include "tests/support/installer_harness.h"
 #include "tools/lvpack/lvpack_installer_file.h"
+#include "tools/lvpack/lvpack_cli.h"
+#include "tools/lvpack/lvpack_create.h"
 #include "tools/lvpack/lvpack_plan.h"
 
 namespace fs = std::filesystem;
@@ -83,8 +85,9 @@ std::vector<TreeEntry> SpacesAndNonAsciiNames() {
           {"Šablona/журнал-日本-😀.txt", false, "beyond Latin-1"}};
 }
 
-// More than one folder's window for a 64 KiB dictionary (2 MiB + 64 KiB):
-// folders are cut, and the large file gets a dictionary that fits it.
+// More than one window's lap for a 64 KiB dictionary (2 MiB + 64 KiB):
+// text folders are cut at the default solid size, and the large file
+// keeps the small dictionary, its output sliding through the window.
 std::vector<TreeEntry> FoldersWithinASmallWindow() {
   std::vector<TreeEntry> entries;
   std::mt19937 random(11);
@@ -146,9 +149,9 @@ std::string Backslashed(std::string path) {
   return path;
 }
 
-// Every LZMA coder of every folder must produce no more than the stub's
-// window for its dictionary holds.
-void ExpectFoldersFitTheWindow(const std::string& installer) {
+// Every LZMA coder of every folder keeps to the dictionary asked for (or
+// the stream's size, when smaller), whatever its output.
+void ExpectDictionariesAsAsked(const std::string& installer, uint32_t asked) {
   lvpack::OpenedInstaller opened(installer);
   const ArchiveDatabase& db = opened.handler.database;
   for (uint32_t f = 0; f < db.folders.Size(); f++) {
@@ -159,8 +162,8 @@ void ExpectFoldersFitTheWindow(const std::string& installer) {
       if (coder.IsSimpleCoder() && coder.properties.Size() == 5) {
         const uint8_t* p = coder.properties.Data();
         uint32_t dictionary = p[1] | (p[2] << 8) | (p[3] << 16) | (uint32_t(p[4]) << 24);
-        EXPECT_LE(folder.unpackSizes[output], lvpack::StubWindowSize(dictionary)) << "folder " << f << " coder " << c;
-        EXPECT_LE(dictionary, lvpack::MaxDictionarySize);
+        EXPECT_EQ(dictionary, lvpack::DictionaryForStream(folder.unpackSizes[output], asked))
+            << "folder " << f << " coder " << c;
       }
       output += static_cast<uint32_t>(coder.numOutStreams);
     }
@@ -203,7 +206,10 @@ TEST_P(PackRoundTrip, ArrivesWithTimesAndAttributes) {
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   ProgramResult tested = RunLvpack({"test", "-q", installer});
   EXPECT_EQ(tested.exitCode, 0) << tested.err;
-  ExpectFoldersFitTheWindow(installer);
+  uint32_t asked = lvpack::LargestDefaultDictionary;
+  for (size_t a = 0; a + 1 < tree.createArgs.size(); a++)
+    if (tree.createArgs[a] == "--dict") asked = static_cast<uint32_t>(lvpack::ParseSize(tree.createArgs[a + 1], "--dict"));
+  ExpectDictionariesAsAsked(installer, asked);
 
   // lvpack extract gives the tree back exactly, directories included.
   if (!wine) {

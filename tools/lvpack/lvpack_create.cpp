@@ -344,15 +344,9 @@ class Creator {
 
   void ResolveSizes() {
     dictionary = options.dictionarySize ? *options.dictionarySize : DefaultDictionarySize(options.level);
-    uint64_t window = StubWindowSize(dictionary);
-    solidSize = window;
-    if (options.solidSize) {
-      solidSize = std::min(*options.solidSize, window);
-      if (*options.solidSize > window && !options.quiet)
-        std::fprintf(stderr,
-                     "lvpack: note: folders are limited to %s, all that the stub's window holds with a %s dictionary\n",
-                     MiB(window).c_str(), MiB(dictionary).c_str());
-    }
+    // The stub's window slides, so a folder may be of any size below
+    // 4 GiB (DefaultSolidSize says what a folder holds by default).
+    solidSize = std::min(options.solidSize ? *options.solidSize : DefaultSolidSize(dictionary), MaxFolderSize);
     // BCJ2 folders are split where their coders together would need more
     // than a full LZMA folder of the chosen dictionary, and never more
     // than the default budget.
@@ -582,14 +576,7 @@ class Creator {
       streamSizes = {f.unpacked.size()};
     }
     std::vector<uint64_t> dictionaries;
-    for (uint64_t size : streamSizes) {
-      uint64_t d = DictionaryForStream(size, dictionary);
-      if (d > MaxDictionarySize)
-        throw PackError(Quoted(items[f.files.front()].relativePath) + ": " + MiB(items[f.files.front()].size) +
-                        " is more than the stub can unpack in one piece (" +
-                        MiB(StubWindowSize(MaxDictionarySize)) + ")");
-      dictionaries.push_back(d);
-    }
+    for (uint64_t size : streamSizes) dictionaries.push_back(DictionaryForStream(size, dictionary));
     auto memoryOf = [&](const std::vector<uint64_t>& ds) {
       uint64_t total = 0;
       for (size_t s = 0; s < ds.size(); s++) {
@@ -598,9 +585,8 @@ class Creator {
       }
       return total;
     };
-    // Over the budget, the largest stream's dictionary gives way first,
-    // down to the smallest whose window still holds the stream; what is
-    // still over is the caller's to split.
+    // Over the budget, the largest stream's dictionary gives way first;
+    // what is still over is the caller's to split.
     if (memoryOf(dictionaries) > memoryBudget) {
       size_t largest = std::max_element(streamSizes.begin(), streamSizes.end()) - streamSizes.begin();
       uint64_t others = memoryOf(dictionaries) - StubCoderMemory(static_cast<uint32_t>(dictionaries[largest]), 3, 0);

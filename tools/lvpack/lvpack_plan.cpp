@@ -121,15 +121,15 @@ bool IsMostlyText(const uint8_t* data, size_t size) {
 }
 
 uint64_t StubWindowSize(uint32_t dictionarySize) {
-  return uint64_t(dictionarySize) + std::max(dictionarySize, WindowReserveMinimum);
+  return uint64_t(std::max(dictionarySize, MinDictionarySize)) + StubWindowReserve;
+}
+
+uint64_t DefaultSolidSize(uint32_t dictionarySize) {
+  return uint64_t(dictionarySize) + std::max<uint32_t>(dictionarySize, 2u << 20);
 }
 
 uint64_t DictionaryForStream(uint64_t streamSize, uint32_t configured) {
-  uint64_t d = std::min<uint64_t>(configured, std::max<uint64_t>(streamSize, MinDictionarySize));
-  if (StubWindowSize(static_cast<uint32_t>(d)) >= streamSize) return d;
-  // The smallest dictionary whose window holds the stream.
-  if (streamSize <= 2ull * WindowReserveMinimum) return std::max<uint64_t>(streamSize - WindowReserveMinimum, MinDictionarySize);
-  return (streamSize + 1) / 2;
+  return std::min<uint64_t>(configured, std::max<uint64_t>(streamSize, MinDictionarySize));
 }
 
 uint64_t StubCoderMemory(uint32_t dictionarySize, uint32_t lc, uint32_t lp) {

@@ -32,7 +32,9 @@ namespace lvpack {
 
 const uint32_t MinDictionarySize = 4096;           // liblzma's smallest
 const uint32_t MaxDictionarySize = LzmaMaxDictionarySize;   // the stub's largest (256 MiB)
-const uint32_t WindowReserveMinimum = LzmaMinBlockSize;     // the stub's smallest block (2 MiB)
+const uint32_t StubWindowReserve = LzmaWindowReserve;       // the stub's window beyond the dictionary (2 MiB)
+// Folder outputs stay below 4 GiB: the stub reads 32-bit sizes.
+const uint64_t MaxFolderSize = 0xFFFFFFFFull;
 // Peak memory the defaults keep the stub within.
 const uint64_t DefaultMemoryBudget = 256ull << 20;
 
@@ -54,14 +56,19 @@ std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t
 // with four literal context bits and no position bits.
 bool IsMostlyText(const uint8_t* data, size_t size);
 
-// Output bytes one LZMA coder of the stub can hold for a dictionary.
+// The bytes of one LZMA coder's sliding window in the stub for a
+// dictionary: the dictionary (at least 4 KiB) and the reserve, whatever
+// the size of the stream.
 uint64_t StubWindowSize(uint32_t dictionarySize);
 // The dictionary for one coder of streamSize output bytes: the configured
 // size, lowered to the stream size when the stream is smaller (matches
-// cannot reach farther anyway) and raised when the window would be too
-// small for the stream. Above MaxDictionarySize when no dictionary the
-// stub accepts can hold the stream.
+// cannot reach farther anyway).
 uint64_t DictionaryForStream(uint64_t streamSize, uint32_t configured);
+// The most bytes of one folder when --solid-size is not given: the
+// dictionary and as much again, at least 2 MiB more. Folders that large
+// lose little of the dictionary's reach and leave several folders to
+// code side by side.
+uint64_t DefaultSolidSize(uint32_t dictionarySize);
 // Memory the stub allocates for one LZMA coder: its window, its literal
 // tables and its fixed model and input buffer.
 uint64_t StubCoderMemory(uint32_t dictionarySize, uint32_t lc, uint32_t lp);
