@@ -147,7 +147,8 @@ void SetDictionary(RawFolder& f, uint32_t size) {
 }
 
 // A BCJ2 folder whose three LZMA coders all declare a 256 MiB dictionary:
-// three windows of 512 MiB, which a 32-bit process cannot have at once.
+// three windows of 258 MiB, which a 32-bit process has room for (three of
+// 512 MiB, as the windows once were, it had not).
 Bytes ThreeLargeWindows() {
   ArchiveContents c;
   c.items = {FileEntry("data.bin", Text(3000))};
@@ -277,10 +278,10 @@ TEST(ResourceLimits, InProcessKeepsTheRules) {
   }
 }
 
-// The 32-bit stub cannot have 2 GiB of heap, nor three windows of 512 MiB
-// (which the native stub has, untouched, and decodes): the allocation
-// fails and ends the run through the failure routine. One 256 MiB
-// dictionary's window still fits and decodes.
+// The 32-bit stub cannot have 2 GiB of heap (which the native stub has,
+// untouched): the allocation fails and ends the run through the failure
+// routine. One 256 MiB dictionary's window fits and decodes, and so do
+// three.
 TEST(ResourceLimits, WineStubEndsFailedAllocationsThroughTheFailureRoutine) {
   InstallerHarness harness(Platform::Wine);
   if (!harness.Skip().empty()) GTEST_SKIP() << harness.Skip();
@@ -294,7 +295,7 @@ TEST(ResourceLimits, WineStubEndsFailedAllocationsThroughTheFailureRoutine) {
       {"additional-2gib", ArchiveFromHeader(AdditionalStreamOf(0x7FFFFFFFull)), 1, true},
       {"additional-4gib", ArchiveFromHeader(AdditionalStreamOf(0xFFFFFFFFull)), 1, true},
       {"dictionary-256mib", OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000000); }), 0, false},
-      {"three-256mib-windows", ThreeLargeWindows(), 1, true},
+      {"three-256mib-windows", ThreeLargeWindows(), 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
