@@ -9,12 +9,11 @@
 // In an LZMA folder the copies are then coded as matches with the bytes
 // they repeat and moved behind other files (LayOutCopies).
 //
-// The stub's LZMA decoder keeps the whole output of a coder in one window
-// of dictionary + max(dictionary, 2 MiB) bytes and refuses dictionaries
-// above 256 MiB. Every folder lvpack writes must therefore fit that
-// window, coder by coder, and the windows of one folder together make the
-// stub's peak memory; the functions below size dictionaries and check
-// folders against both.
+// The stub's LZMA decoder slides a window of the dictionary (at least
+// 4 KiB) and 2 MiB over a coder's output, whatever its size, and refuses
+// dictionaries above 256 MiB; the windows of one folder together make
+// the stub's peak memory. The functions below size dictionaries and the
+// memory they take.
 #pragma once
 
 #include <cstddef>

@@ -21,9 +21,9 @@ void AddBcj2Layout(RawFolder& folder) {
 RawFolder Bcj2Folder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOptions& mainOptions,
                      const std::optional<LzmaEncoderOptions>& sideOptions) {
   Bcj2Streams streams = Bcj2Encode(unpacked);
-  // The stub holds each coder's whole output in a window of about twice
-  // its dictionary: a side stream gets a dictionary just large enough for
-  // itself rather than the main stream's.
+  // Each coder's window in the stub takes its dictionary: a side stream
+  // gets a dictionary just large enough for itself rather than the main
+  // stream's.
   auto sideFor = [&](const std::vector<uint8_t>& stream) {
     if (sideOptions) return *sideOptions;
     LzmaEncoderOptions side = mainOptions;

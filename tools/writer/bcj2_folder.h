@@ -4,9 +4,9 @@
 // LZMA coders (0: jump stream, 1: call stream, 2: main stream) and the
 // BCJ2 coder (inputs 3 main, 4 call, 5 jump, 6 range-coded), bind pairs
 // (5, 0), (4, 1), (3, 2), pack streams feeding inputs 2, 6, 1, 0, and
-// unpack sizes jump, call, main, whole output. The stub holds each LZMA
-// coder's whole output in a window of dictionary + max(dictionary, 2 MiB)
-// bytes, so the dictionary sizes must leave room for the streams. The
+// unpack sizes jump, call, main, whole output. Each LZMA coder's window in
+// the stub takes its dictionary and 2 MiB, so the side streams get small
+// dictionaries. The
 // streams come from Bcj2Encode (tools/encode/bcj2_encoder.h).
 //
 // Host code: throws std::runtime_error when the LZMA encoder fails.
