@@ -89,7 +89,8 @@ for p in $payloads; do
   cat "$work/stub-native" "$dir/archive-native" >"$dir/installer.run"
   chmod +x "$dir/installer.run"
   start=$(date +%s%N)
-  native_kib=$(TMPDIR=$native_tmp /usr/bin/time -f %M "$dir/installer.run" 2>&1 >/dev/null | tail -n 1)
+  read -r native_code native_kib < <(TMPDIR=$native_tmp /usr/bin/time -f '%x %M' "$dir/installer.run" 2>&1 >/dev/null | tail -n 1)
+  [ "$native_code" = 0 ] || echo "stub_memory: $p natively exited with $native_code" >&2
   native_s=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
   start=$(date +%s%N)
   read -r code ws private < <(wine "$work/peak.exe" "Z:${dir//\//\\}\\installer.exe" 2>/dev/null | tr -d '\r')

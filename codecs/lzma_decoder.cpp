@@ -1,6 +1,6 @@
-// LzmaDecoder: the model (construction, properties and reset) and the
-// literal and length decoders' own operations; the run is in
-// lzma_decoder_run.cpp.
+// LzmaDecoder: the model (construction, properties and reset), the
+// literal and length decoders' own operations, and the run's pieces
+// around the decoding loop, which is in lzma_decoder_run.cpp.
 #include "codecs/lzma_decoder.h"
 
 #include "codecs/lzma_tables.h"
@@ -164,4 +164,69 @@ void LzmaDecoder::ResetModel() {
   lenDecoder.Init();
   repLenDecoder.Init();
   alignDecoder.Init();
+}
+
+// ---- The run's pieces (the decoding itself is in lzma_decoder_run.cpp) ---
+
+void LzmaDecoder::BeginRun(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* outSize) {
+  if (!outSize) ExitWithFailure();
+  // A coder stored without property bytes and met by a fresh decoder has
+  // no window and no literal array to decode with.
+  if (!literalDecoder.coders || !outWindow.Buffer()) ExitWithFailure();
+  rangeDecoder.Init(inStream);
+  outWindow.Init(outStream);
+  ResetModel();
+  runLeft = *outSize;
+  nowPos = 0;
+  state = 0;
+  rep0 = rep1 = rep2 = rep3 = 0;
+  prevByte = 0;
+}
+
+void LzmaDecoder::DecodeSome(uint32_t size) {
+  if (outWindow.Room() == 0) outWindow.HandleWindowFull();
+  uint32_t n = outWindow.Room();
+  if (n > size) n = size;
+  if (n > runLeft) n = runLeft;
+  uint32_t before = nowPos;
+  DecodeRun(n);
+  uint32_t produced = nowPos - before;
+  runLeft = produced < runLeft ? runLeft - produced : 0;
+  if (rangeDecoder.inBuffer.BytesAfterEnd() > LzmaMaxBytesAfterEnd) ExitWithFailure();
+}
+
+void LzmaDecoder::EndRun() {
+  runLeft = 0;
+  rangeDecoder.inBuffer.ReleaseStream();
+}
+
+void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
+                       const uint32_t* outSize) {
+  BeginRun(inStream, outStream, outSize);
+  while (runLeft) {
+    DecodeSome(LzmaWindowReserve);
+    outWindow.Flush();
+  }
+  EndRun();
+}
+
+void LzmaDecoder::StartRun(SequentialInStream* inStream, const uint32_t*, const uint32_t* outSize) {
+  BeginRun(inStream, 0, outSize);
+}
+
+uint32_t LzmaDecoder::ReadOutput(void* data, uint32_t size) {
+  if (outWindow.Pending() == 0) {
+    if (runLeft == 0 || size == 0) return 0;
+    DecodeSome(size);
+  }
+  return outWindow.ReadPending(data, size);
+}
+
+void LzmaDecoder::FinishRun() {
+  for (;;) {
+    outWindow.DropPending();
+    if (!runLeft) break;
+    DecodeSome(LzmaWindowReserve);
+  }
+  EndRun();
 }

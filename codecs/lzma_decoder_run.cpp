@@ -1,74 +1,12 @@
-// LzmaDecoder::Code: the decoding run, which walks the model's parts in
-// line. Kept apart from the model so that the stub can build this file for
-// speed and the rest for size.
+// LzmaDecoder::DecodeRun: the decoding loop, which walks the model's parts
+// in line. Kept apart from the model and the run's other pieces so that
+// the stub can build this file for speed and the rest for size.
 #include "codecs/lzma_decoder.h"
 
 #include "codecs/lzma_model.h"
 #include "codecs/lzma_tables.h"
 #include "common/failure.h"
 
-void LzmaDecoder::BeginRun(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t* outSize) {
-  if (!outSize) ExitWithFailure();
-  // A coder stored without property bytes and met by a fresh decoder has
-  // no window and no literal array to decode with.
-  if (!literalDecoder.coders || !outWindow.Buffer()) ExitWithFailure();
-  rangeDecoder.Init(inStream);
-  outWindow.Init(outStream);
-  ResetModel();
-  runLeft = *outSize;
-  nowPos = 0;
-  state = 0;
-  rep0 = rep1 = rep2 = rep3 = 0;
-  prevByte = 0;
-}
-
-void LzmaDecoder::DecodeSome(uint32_t size) {
-  if (outWindow.Room() == 0) outWindow.HandleWindowFull();
-  uint32_t n = outWindow.Room();
-  if (n > size) n = size;
-  if (n > runLeft) n = runLeft;
-  uint32_t before = nowPos;
-  DecodeRun(n);
-  uint32_t produced = nowPos - before;
-  runLeft = produced < runLeft ? runLeft - produced : 0;
-  if (rangeDecoder.inBuffer.BytesAfterEnd() > LzmaMaxBytesAfterEnd) ExitWithFailure();
-}
-
-void LzmaDecoder::EndRun() {
-  runLeft = 0;
-  rangeDecoder.inBuffer.ReleaseStream();
-}
-
-void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
-                       const uint32_t* outSize) {
-  BeginRun(inStream, outStream, outSize);
-  while (runLeft) {
-    DecodeSome(LzmaWindowReserve);
-    outWindow.Flush();
-  }
-  EndRun();
-}
-
-void LzmaDecoder::StartRun(SequentialInStream* inStream, const uint32_t*, const uint32_t* outSize) {
-  BeginRun(inStream, 0, outSize);
-}
-
-uint32_t LzmaDecoder::ReadOutput(void* data, uint32_t size) {
-  if (outWindow.Pending() == 0) {
-    if (runLeft == 0 || size == 0) return 0;
-    DecodeSome(size);
-  }
-  return outWindow.ReadPending(data, size);
-}
-
-void LzmaDecoder::FinishRun() {
-  for (;;) {
-    outWindow.DropPending();
-    if (!runLeft) break;
-    DecodeSome(LzmaWindowReserve);
-  }
-  EndRun();
-}
 
 // The distance of a new match of length len: a position slot, chosen by
 // the length, and the slot's extra bits below its start.

@@ -204,7 +204,8 @@ std::optional<LzmaParseOptions> TextParser(uint32_t level) {
 }  // namespace
 
 uint64_t DefaultMemoryLimit(uint32_t level, uint32_t dictionary) {
-  uint64_t window = StubWindowSize(dictionary);
+  // A full folder of the default solid size.
+  uint64_t window = DefaultSolidSize(dictionary);
   uint64_t folder = LzmaEncoderMemory(CoderOptions(level, dictionary, StreamKind::Plain)) + window / 2 + 2 * window;
   return std::clamp(folder + folder / 4, uint64_t(1) << 30, uint64_t(2) << 30);
 }
