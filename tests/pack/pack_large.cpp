@@ -1,9 +1,12 @@
 // lvpack's reader on installers past 2 GiB: a sparse one whose data and
 // header lie behind a hole is listed, tested and extracted; and, when
 // LV_SLOW_TESTS=1, a real installer of about 2.3 GiB is packed from
-// generated data and installed by the native stub.
+// generated data and installed by the native stub, and so is a file of
+// 1.5 GiB, in the memory of its dictionary.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,6 +120,67 @@ TEST(PackLarge, RealInstallerBetweenTwoAndFourGiBInstalls) {
   fs::create_directories(temp);
   ProgramResult run = RunProgram({installer}, {{"TMPDIR", temp}});
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> got = ReadBytes(report);
+  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+  EXPECT_TRUE(ListDirectory(temp).empty());
+  fs::remove_all(work);
+}
+
+// Compressible text, fast: decimal numbers, one a line.
+void WriteNumbers(const std::string& path, uint64_t size) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::string block;
+  uint64_t n = 1, done = 0;
+  while (done < size) {
+    block.clear();
+    while (block.size() < (1u << 20)) block += std::to_string(n++) + "\n";
+    size_t take = (size_t)std::min<uint64_t>(size - done, block.size());
+    ASSERT_EQ(std::fwrite(block.data(), 1, take, out), take);
+    done += take;
+  }
+  std::fclose(out);
+}
+
+// One file of 1.5 GiB, beyond what the stub could once hold in one piece:
+// lvpack packs it with a 32 MiB dictionary (lvpack itself takes about
+// 2.6 GiB), and the native stub unpacks it with the right bytes within
+// the dictionary and 32 MiB. About a minute and 3 GiB of disk; off unless
+// LV_SLOW_TESTS=1.
+TEST(PackLarge, FileOfOneAndAHalfGiBInstallsInTheMemoryOfItsDictionary) {
+  const char* slow = std::getenv("LV_SLOW_TESTS");
+  if (!slow || std::string(slow) != "1") GTEST_SKIP() << "set LV_SLOW_TESTS=1 to run";
+  std::string work = FreshDirectory("large-file");
+  std::string source = work + "/source";
+  fs::create_directories(source);
+  WriteNumbers(source + "/part0.bin", 1536ull << 20);
+  std::string report = work + "/report.txt";
+  WriteBytes(source + "/setup.exe", [&] {
+    std::string script = "#!/bin/sh\ncksum part*.bin > '" + report + "'\n";
+    return std::vector<uint8_t>(script.begin(), script.end());
+  }());
+  std::string expected = Checksums(source);
+
+  std::string installer = work + "/installer";
+  ProgramResult created = RunLvpack({"create", "-q", "--level", "1", "--dict", "32M", "--threads", "1", "--stub",
+                                     LV_E2E_NATIVE_STUB, "-o", installer, source});
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  fs::remove_all(source);
+
+  std::string temp = work + "/tmp";
+  fs::create_directories(temp);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", temp.c_str(), 1);
+    execl(installer.c_str(), installer.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::printf("peak resident memory of the stub: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  EXPECT_LT(usage.ru_maxrss, (32 + 32) * 1024);
   std::vector<uint8_t> got = ReadBytes(report);
   EXPECT_EQ(std::string(got.begin(), got.end()), expected);
   EXPECT_TRUE(ListDirectory(temp).empty());
