@@ -11,8 +11,7 @@ InBuffer::InBuffer(uint32_t size)
       cur(bufferBase),
       limit(bufferBase),
       stream(0),
-      streamWasExhausted(false),
-      bytesAfterEnd(0) {}
+      streamWasExhausted(false) {}
 
 InBuffer::~InBuffer() { HeapRelease(bufferBase); }
 

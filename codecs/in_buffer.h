@@ -70,5 +70,5 @@ class InBuffer {
   const uint8_t* limit;
   SequentialInStream* stream;
   bool streamWasExhausted;
-  uint32_t bytesAfterEnd;
+  uint32_t bytesAfterEnd;  // set by Init
 };

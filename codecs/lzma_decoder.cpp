@@ -183,6 +183,12 @@ void LzmaDecoder::BeginRun(SequentialInStream* inStream, SequentialOutStream* ou
   prevByte = 0;
 }
 
+void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
+                       const uint32_t* outSize) {
+  BeginRun(inStream, outStream, outSize);
+  RunToEnd();
+}
+
 void LzmaDecoder::DecodeSome(uint32_t size) {
   if (outWindow.Room() == 0) outWindow.HandleWindowFull();
   uint32_t n = outWindow.Room();
@@ -193,21 +199,6 @@ void LzmaDecoder::DecodeSome(uint32_t size) {
   uint32_t produced = nowPos - before;
   runLeft = produced < runLeft ? runLeft - produced : 0;
   if (rangeDecoder.inBuffer.BytesAfterEnd() > LzmaMaxBytesAfterEnd) ExitWithFailure();
-}
-
-void LzmaDecoder::EndRun() {
-  runLeft = 0;
-  rangeDecoder.inBuffer.ReleaseStream();
-}
-
-void LzmaDecoder::Code(SequentialInStream* inStream, SequentialOutStream* outStream, const uint32_t*,
-                       const uint32_t* outSize) {
-  BeginRun(inStream, outStream, outSize);
-  while (runLeft) {
-    DecodeSome(LzmaWindowReserve);
-    outWindow.Flush();
-  }
-  EndRun();
 }
 
 void LzmaDecoder::StartRun(SequentialInStream* inStream, const uint32_t*, const uint32_t* outSize) {
@@ -222,11 +213,17 @@ uint32_t LzmaDecoder::ReadOutput(void* data, uint32_t size) {
   return outWindow.ReadPending(data, size);
 }
 
-void LzmaDecoder::FinishRun() {
+void LzmaDecoder::FinishRun() { RunToEnd(); }
+
+void LzmaDecoder::RunToEnd() {
+  // Pushed to the stream, or, with none (a pulled run that nobody reads
+  // on), dropped.
   for (;;) {
+    outWindow.Flush();
     outWindow.DropPending();
     if (!runLeft) break;
     DecodeSome(LzmaWindowReserve);
   }
-  EndRun();
+  runLeft = 0;
+  rangeDecoder.inBuffer.ReleaseStream();
 }

@@ -233,7 +233,9 @@ class LzmaDecoder final : public SimpleCoder {
   // Decodes symbols until count bytes more exist (a last match is copied
   // whole).
   void DecodeRun(uint32_t count);
-  void EndRun();
+  // Decodes to the run's end, each piece flushed to the window's stream
+  // or, without one, dropped; then ends the run.
+  void RunToEnd();
   uint32_t DecodeDistance(RangeState& s, uint32_t len);
 
   OutWindow outWindow;

@@ -7,7 +7,6 @@
 #include "codecs/lzma_tables.h"
 #include "common/failure.h"
 
-
 // The distance of a new match of length len: a position slot, chosen by
 // the length, and the slot's extra bits below its start.
 LV_FORCE_INLINE uint32_t LzmaDecoder::DecodeDistance(RangeState& s, uint32_t len) {
@@ -31,9 +30,10 @@ void LzmaDecoder::DecodeRun(uint32_t count) {
   RangeState s(rangeDecoder);
   uint32_t nowPos = this->nowPos;
   uint32_t state = this->state;
-  uint32_t rep0 = this->rep0, rep1 = this->rep1, rep2 = this->rep2, rep3 = this->rep3;
+  // rep1 to rep3 are seldom used: they stay members, so that x86-32 has
+  // its few registers for the rest.
+  uint32_t rep0 = this->rep0;
   uint8_t prevByte = this->prevByte;
-  const uint32_t reach = this->reach;
   // count is at most the room of a lap, far below 2^31, so the signed
   // difference tells the end also where nowPos wraps round 2^32.
   const uint32_t end = nowPos + count;
@@ -63,7 +63,7 @@ void LzmaDecoder::DecodeRun(uint32_t count) {
       if (s.Bit(&isRepG0[state]) == 0) {
         if (s.Bit(&isRep0Long[(state << 4) + posState]) == 0) {
           // One byte from rep0.
-          if (LV_UNLIKELY(rep0 >= nowPos) || LV_UNLIKELY(rep0 >= reach)) ExitWithFailure();
+          if (LV_UNLIKELY(rep0 >= nowPos) || LV_UNLIKELY(rep0 >= this->reach)) ExitWithFailure();
           state = LzmaStateAfterShortRep(state);
           prevByte = outWindow.GetByte(rep0);
           outWindow.PutByte(prevByte);
@@ -97,17 +97,14 @@ void LzmaDecoder::DecodeRun(uint32_t count) {
       rep0 = DecodeDistance(s, len);
     }
 
-    if (LV_UNLIKELY(rep0 >= nowPos) || LV_UNLIKELY(rep0 >= reach)) ExitWithFailure();
+    if (LV_UNLIKELY(rep0 >= nowPos) || LV_UNLIKELY(rep0 >= this->reach)) ExitWithFailure();
     outWindow.CopyBlock(rep0, len);
-    prevByte = outWindow.GetByte(0);
+    prevByte = outWindow.LastByte();
     nowPos += len;
   }
   s.Store(rangeDecoder);
   this->nowPos = nowPos;
   this->state = state;
   this->rep0 = rep0;
-  this->rep1 = rep1;
-  this->rep2 = rep2;
-  this->rep3 = rep3;
   this->prevByte = prevByte;
 }

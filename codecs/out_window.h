@@ -3,10 +3,12 @@
 // The LZMA decoder writes every decoded byte here and reads its matches
 // back from here. The buffer is circular: historySize bytes of history
 // (the dictionary) plus reserveSize bytes, plus a spare tail of spareSize
-// (273) bytes for the rest of a match that began below posLimit, so that
-// the limit is checked once per symbol and not per byte. When a write
-// finds the window at its limit, HandleWindowFull hands what the window
-// holds to its stream and goes on from the buffer's start; the bytes of
+// (273) bytes for the rest of a match that began below posLimit. The
+// writer checks the limit once per piece of output, not per symbol or
+// byte: it writes at most Room() bytes' worth of symbols (a last match may
+// run into the spare tail), and when the window is at its limit,
+// HandleWindowFull hands what the window holds to its stream and goes on
+// from the buffer's start; the bytes of
 // the lap before stay where they are, behind the write position, as the
 // history a match reaches back into (GetByte and CopyBlock find them
 // there). A run's bytes leave the window in two ways: pushed to its stream
@@ -36,9 +38,9 @@ class OutWindow {
   // Starts a run that writes to stream, or, with none, whose bytes are
   // pulled with ReadPending; the buffer is reused as it is.
   void Init(SequentialOutStream* stream);
-  // Appends one byte; a write at or beyond posLimit starts a new lap.
+  // Appends one byte; the caller keeps pos below posLimit.
   LV_FORCE_INLINE void PutByte(uint8_t byte) {
-    if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
+    LV_ASSERT(pos < posLimit);
     buffer[pos++] = byte;
   }
   // The byte distance + 1 positions back; the caller keeps distance below
@@ -49,13 +51,14 @@ class OutWindow {
     if (LV_UNLIKELY(distance >= pos)) i += lapEnd;
     return buffer[i];
   }
+  // The byte written last; there is one.
+  uint8_t LastByte() const { return buffer[pos - 1]; }
   // Appends len (at most 273) bytes copied from distance + 1 positions back,
-  // byte after byte, so an overlapping copy repeats its pattern. Only the
-  // start is checked against posLimit; the caller keeps distance below the
-  // bytes produced and below the history.
+  // byte after byte, so an overlapping copy repeats its pattern. The
+  // caller keeps the start below posLimit (the spare tail takes the rest)
+  // and distance below the bytes produced and below the history.
   LV_FORCE_INLINE void CopyBlock(uint32_t distance, uint32_t len) {
-    if (LV_UNLIKELY(pos >= posLimit)) HandleWindowFull();
-    LV_ASSERT(len <= spareSize);
+    LV_ASSERT(pos < posLimit && len <= spareSize);
     if (LV_UNLIKELY(distance >= pos)) {
       CopyFromLapBefore(distance, len);
       return;
@@ -86,9 +89,9 @@ class OutWindow {
   // Writes the bytes not yet written to the stream in one Write (nothing
   // without a stream); a stream that takes fewer ends the run.
   void Flush();
-  // A write found the window at its limit: flushes, and the next byte goes
-  // to the buffer's start. Bytes still waiting to be pulled cannot be kept
-  // apart from the new lap: the run ends (a puller reads them first).
+  // The window is at its limit (Room() is 0): flushes, and the next byte
+  // goes to the buffer's start. Bytes still waiting to be pulled cannot be
+  // kept apart from the new lap: the run ends (a puller reads them first).
   void HandleWindowFull();
   // Copies up to size of the bytes that have not left the window yet to
   // data and returns the count.
@@ -117,7 +120,7 @@ class OutWindow {
 
  private:
   // CopyBlock for a source that begins in the lap before.
-  void CopyFromLapBefore(uint32_t distance, uint32_t len);
+  LV_NOINLINE void CopyFromLapBefore(uint32_t distance, uint32_t len);
 
   uint8_t* buffer;
   uint32_t pos;

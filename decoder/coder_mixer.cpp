@@ -25,9 +25,16 @@ CoderSlot& CoderMixer::AddSlot(bool multiStream) {
   slot->numInStreams = counts.numInStreams;
   slot->numOutStreams = counts.numOutStreams;
   slot->pulled = false;
-  slot->pull = PulledCoder{0, 0, 0, 0, false, false};
+  slot->started = false;
+  slot->busy = false;
   coderSlots.Add(slot);
   return *slot;
+}
+
+void CoderSlot::StartRun() {
+  if (started) return;
+  started = true;
+  simpleCoder->StartRun(inStreams.Data()[0], inSizePointers.Data()[0], outSizePointers.Data()[0]);
 }
 
 void CoderMixer::AddCoder(SimpleCoder* coder) { AddSlot(false).simpleCoder = coder; }
@@ -68,7 +75,7 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
     slot.inStreams.Resize(slot.numInStreams, 0);
     slot.outStreams.Clear();
     slot.outStreams.Resize(slot.numOutStreams, 0);
-    slot.pulled = false;
+    slot.pulled = slot.started = slot.busy = false;
   }
   for (uint32_t i = 0; i < bindInfo.bindPairs.Size(); i++) {
     CoderStreamIndex in = bindInfo.FindInStream(bindInfo.bindPairs[i].inIndex);
@@ -76,7 +83,7 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
     CoderSlot& producer = *coderSlots[out.coderIndex];
     if (producer.isMultiStream) ExitWithFailure();
     producer.pulled = true;
-    binders[i].Bind(&producer.pull);
+    binders[i].Bind(&producer);
     coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binders[i];
   }
   for (uint32_t i = 0; i < bindInfo.inStreams.Size(); i++) {
@@ -89,12 +96,6 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
   }
   for (uint32_t c = 0; c < coderSlots.Size(); c++) {
     CoderSlot& slot = *coderSlots[c];
-    if (slot.pulled)
-      slot.pull = PulledCoder{slot.simpleCoder, slot.inStreams[0], slot.inSizePointers[0], slot.outSizePointers[0],
-                              false, false};
-  }
-  for (uint32_t c = 0; c < coderSlots.Size(); c++) {
-    CoderSlot& slot = *coderSlots[c];
     if (slot.pulled) continue;
     if (slot.isMultiStream) {
       slot.multiStreamCoder->Code(slot.inStreams.Data(), slot.inSizePointers.Data(), slot.numInStreams,
@@ -103,12 +104,16 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
       slot.simpleCoder->Code(slot.inStreams[0], slot.outStreams[0], slot.inSizePointers[0], slot.outSizePointers[0]);
     }
   }
-  for (uint32_t c = 0; c < coderSlots.Size(); c++)
-    if (coderSlots[c]->pulled) coderSlots[c]->pull.Finish();
+  // A pulled coder that another one finishes below reads nothing more
+  // from one finished before it, so each slot's streams can go at once.
   for (uint32_t c = 0; c < coderSlots.Size(); c++) {
     CoderSlot& slot = *coderSlots[c];
+    if (slot.pulled) {
+      slot.busy = true;
+      slot.StartRun();
+      slot.simpleCoder->FinishRun();
+    }
     for (uint32_t j = 0; j < slot.numInStreams; j++) slot.inStreams[j] = 0;
     for (uint32_t j = 0; j < slot.numOutStreams; j++) slot.outStreams[j] = 0;
-    slot.pulled = false;
   }
 }

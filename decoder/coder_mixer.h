@@ -32,9 +32,15 @@ struct CoderSlot {
   Vector<uint32_t> outSizes;
   Vector<const uint32_t*> inSizePointers;
   Vector<const uint32_t*> outSizePointers;
-  // Set for a run in which binders read the coder's output.
+  // Set for a run in which binders read the coder's output (a simple
+  // coder): whether its run has started, and whether it is inside one of
+  // its operations, where a read of its own output finds nothing.
   bool pulled;
-  PulledCoder pull;
+  bool started;
+  bool busy;
+
+  // Starts the pulled run if it has not started.
+  void StartRun();
 };
 
 class CoderMixer final : public MultiStreamCoder {

@@ -14,30 +14,15 @@
 
 #include <stdint.h>
 
-#include "codecs/coder_interfaces.h"
 #include "common/streams.h"
 
-// A simple coder whose output is read through binders, with what its run
-// needs; one per coder, shared by every binder that reads it.
-struct PulledCoder {
-  SimpleCoder* coder;
-  SequentialInStream* inStream;
-  const uint32_t* inSize;
-  const uint32_t* outSize;
-  bool started;
-  bool busy;
-
-  // Ends the run, decoding the output nobody read; starts it first when
-  // nothing was read.
-  void Finish();
-  // Starts the run if it has not started.
-  void Start();
-};
+struct CoderSlot;
 
 class StreamBinder final : public SequentialInStream {
  public:
   StreamBinder() : producer(0) {}
-  void Bind(PulledCoder* pulled) { producer = pulled; }
+  // The producer: a simple coder's slot, whose run the first read starts.
+  void Bind(CoderSlot* slot) { producer = slot; }
   // Consumers read bound inputs with ReadPart only: Read ends the run.
   bool Read(void* data, uint32_t size) override;
   // Up to size bytes of the producer's output, decoded now if none are
@@ -45,5 +30,5 @@ class StreamBinder final : public SequentialInStream {
   uint32_t ReadPart(void* data, uint32_t size) override;
 
  private:
-  PulledCoder* producer;
+  CoderSlot* producer;
 };

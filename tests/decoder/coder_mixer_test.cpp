@@ -112,9 +112,14 @@ TEST(StreamBinder, PullsTheProducerAsItIsRead) {
   RecordingSimpleCoder producer(block);
   CodecSource in(Bytes("in"));
   uint32_t size = 100;
-  PulledCoder pulled{&producer, &in, nullptr, &size, false, false};
+  CoderSlot slot;
+  slot.started = slot.busy = false;
+  slot.simpleCoder = &producer;
+  slot.inStreams.Add(&in);
+  slot.inSizePointers.Add(nullptr);
+  slot.outSizePointers.Add(&size);
   StreamBinder binder;
-  binder.Bind(&pulled);
+  binder.Bind(&slot);
   EXPECT_FALSE(producer.pulled);  // nothing runs before the first read
   uint8_t buf[64];
   EXPECT_EQ(binder.ReadPart(buf, 64), 64u);
@@ -125,12 +130,10 @@ TEST(StreamBinder, PullsTheProducerAsItIsRead) {
   EXPECT_EQ(binder.ReadPart(buf, 64), 36u);
   EXPECT_EQ(buf[0], 64);
   EXPECT_EQ(binder.ReadPart(buf, 64), 0u);
-  pulled.Finish();
-  EXPECT_TRUE(producer.finished);
   EXPECT_TRUE(EndsInFailure([&] { binder.Read(buf, 1); }));
 
   // A producer busy further up the chain of reads is not entered again.
-  pulled.busy = true;
+  slot.busy = true;
   EXPECT_EQ(binder.ReadPart(buf, 64), 0u);
   StreamBinder unbound;
   EXPECT_EQ(unbound.ReadPart(buf, 64), 0u);

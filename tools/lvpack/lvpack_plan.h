@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/lzma_decoder.h"  // LzmaMinBlockSize: the stub's window
+#include "codecs/lzma_decoder.h"  // LzmaWindowReserve: the stub's window
 #include "codecs/lzma_model.h"
 #include "tools/encode/lzma_encode.h"
 
