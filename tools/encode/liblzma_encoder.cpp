@@ -153,14 +153,14 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
     if (ret == LZMA_STREAM_END) break;
     if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
     if (strm.avail_out == 0) {
-      // Room for the rest at the ratio so far and a little more, from a
-      // quarter more to twice what there is: every byte of the buffer is
-      // memory held, and incompressible input takes little more than its
-      // size.
+      // Room for the rest at the ratio so far and a little more, and at
+      // least a quarter more than there is: every byte of the buffer is
+      // memory held, and a copy holds both buffers; incompressible input
+      // takes little more than its size.
       size_t done = result.data.size(), rest = size - fed + strm.avail_in, taken = size - rest;
       double ratio = taken ? static_cast<double>(done) / static_cast<double>(taken) : 1.0;
       size_t more = static_cast<size_t>(static_cast<double>(rest) * (ratio + 1.0 / 32)) + 65536;
-      result.data.resize(done + std::clamp(more, done / 4, done));
+      result.data.resize(done + std::max(more, done / 4));
       strm.next_out = result.data.data() + done;
       strm.avail_out = result.data.size() - done;
     }
