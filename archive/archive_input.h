@@ -144,8 +144,8 @@ class ArchiveInput {
  private:
   // Decodes the additional streams' folders into dataList, checking their
   // CRCs.
-  void DecodeAdditionalStreams(uint32_t packPosition, const Vector<uint32_t>& packSizes,
-                               const Vector<Folder>& folders, Vector<ByteBuffer>& dataList);
+  void DecodeAdditionalStreams(uint32_t packPosition, const Vector<uint32_t>& packSizes, const Vector<Folder>& folders,
+                               Vector<ByteBuffer>& dataList);
 };
 
 // Switches the reader to a decoded additional stream for one record.

@@ -9,12 +9,22 @@
 
 struct FileItem {
   FileItem()
-      : isDirectory(false), isAnti(false), creationTime(0), lastWriteTime(0), lastAccessTime(0),
-        attributes(0), size(0), crcDefined(false), crc(0), attributesDefined(false),
-        creationTimeDefined(false), lastWriteTimeDefined(false), lastAccessTimeDefined(false) {}
+      : isDirectory(false),
+        isAnti(false),
+        creationTime(0),
+        lastWriteTime(0),
+        lastAccessTime(0),
+        attributes(0),
+        size(0),
+        crcDefined(false),
+        crc(0),
+        attributesDefined(false),
+        creationTimeDefined(false),
+        lastWriteTimeDefined(false),
+        lastAccessTimeDefined(false) {}
 
   bool isDirectory;
-  bool isAnti;  // extracting it removes the file or directory of that name
+  bool isAnti;              // extracting it removes the file or directory of that name
   uint64_t creationTime;    // Windows FILETIME
   uint64_t lastWriteTime;   // Windows FILETIME
   uint64_t lastAccessTime;  // Windows FILETIME

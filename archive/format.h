@@ -24,11 +24,11 @@ inline constexpr uint8_t ArchiveSignatureBytes[ArchiveSignatureSize] = {'L', 'v'
 // The start header: signature, version bytes, its own CRC, then where the
 // header block lies, how long it is and its CRC. Numbers little-endian.
 const uint32_t StartHeaderSize = 32;
-const uint32_t StartHeaderVersionOffset = 6;         // major, then minor
-const uint32_t StartHeaderCrcOffset = 8;             // CRC of the 20 bytes below
-const uint32_t StartHeaderNextOffsetOffset = 12;     // 8 bytes: header block distance from byte 32
-const uint32_t StartHeaderNextSizeOffset = 20;       // 8 bytes: header block length
-const uint32_t StartHeaderNextCrcOffset = 28;        // 4 bytes: header block CRC
+const uint32_t StartHeaderVersionOffset = 6;      // major, then minor
+const uint32_t StartHeaderCrcOffset = 8;          // CRC of the 20 bytes below
+const uint32_t StartHeaderNextOffsetOffset = 12;  // 8 bytes: header block distance from byte 32
+const uint32_t StartHeaderNextSizeOffset = 20;    // 8 bytes: header block length
+const uint32_t StartHeaderNextCrcOffset = 28;     // 4 bytes: header block CRC
 const uint32_t StartHeaderCrcCoveredSize = StartHeaderSize - StartHeaderNextOffsetOffset;
 const uint8_t ArchiveVersionMajor = 0;  // the only major version the reader accepts
 const uint8_t ArchiveVersionMinor = 1;  // what archives for this reader carry
@@ -81,10 +81,10 @@ enum HeaderId : uint8_t {
 };
 
 // Bits of a coder record's flags byte.
-const uint8_t CoderFlagIdSizeMask = 0x0F;     // the method id's length
-const uint8_t CoderFlagStreamCounts = 0x10;   // numInStreams and numOutStreams follow
-const uint8_t CoderFlagProperties = 0x20;     // a property size and the bytes follow
-const uint8_t CoderFlagsReserved = 0xC0;      // not looked at by the reader
+const uint8_t CoderFlagIdSizeMask = 0x0F;    // the method id's length
+const uint8_t CoderFlagStreamCounts = 0x10;  // numInStreams and numOutStreams follow
+const uint8_t CoderFlagProperties = 0x20;    // a property size and the bytes follow
+const uint8_t CoderFlagsReserved = 0xC0;     // not looked at by the reader
 const uint32_t MaxMethodIdSize = 15;
 
 // ---- BCJ2 folders -------------------------------------------------------

@@ -61,8 +61,7 @@ void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, StreamsI
   if (unpackStreamCounts.Size() != folders.Size()) ExitWithFailure();
   uint64_t numStreams = 0;
   for (uint32_t i = 0; i < unpackStreamCounts.Size(); i++) numStreams += unpackStreamCounts[i];
-  if (numStreams != streamSizes.Size() || numStreams != streamCrcDefined.Size() ||
-      numStreams != streamCrcs.Size())
+  if (numStreams != streamSizes.Size() || numStreams != streamCrcDefined.Size() || numStreams != streamCrcs.Size())
     ExitWithFailure();
   // Each folder's item streams cut up exactly its output.
   uint32_t next = 0;

@@ -88,7 +88,8 @@ Bytes TextInput() {
            p.parent_path() == "/usr/share/common-licenses";
   });
   // Repeat what there is rather than fall short of the size.
-  for (size_t n = text.size(); n && text.size() < inputSize;) text.insert(text.end(), text.begin(), text.begin() + std::min(n, inputSize - text.size()));
+  for (size_t n = text.size(); n && text.size() < inputSize;)
+    text.insert(text.end(), text.begin(), text.begin() + std::min(n, inputSize - text.size()));
   return text;
 }
 
@@ -187,44 +188,47 @@ void CompareLzma(const char* name, const Bytes& input, const std::string& extra 
   lzma_stream strm = LZMA_STREAM_INIT;
   bool refOk = true;
   double oursSeconds, refSeconds;
-  Interleaved([&] {
-    MemoryInStream props(coded.properties.data(), 5);
-    ours->SetDecoderProperties(&props);
-    MemoryImage in(coded.data);
-    ours->Code(&in, &sink, nullptr, &size);
-  }, [&] {
-    lzma_options_lzma opt{};
-    lzma_lzma_preset(&opt, 6);
-    opt.dict_size = options.dictionarySize.value();
-    opt.lc = coded.properties[0] % 9;
-    opt.lp = coded.properties[0] / 9 % 5;
-    opt.pb = coded.properties[0] / 45;
-    opt.ext_flags = 0;
-    opt.ext_size_low = size;
-    opt.ext_size_high = 0;
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_raw_decoder(&strm, filters) != LZMA_OK) refOk = false;
-    strm.next_in = coded.data.data();
-    strm.avail_in = coded.data.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
-    if (ret != LZMA_STREAM_END && ret != LZMA_OK) refOk = false;
-  }, oursSeconds, refSeconds);
+  Interleaved(
+      [&] {
+        MemoryInStream props(coded.properties.data(), 5);
+        ours->SetDecoderProperties(&props);
+        MemoryImage in(coded.data);
+        ours->Code(&in, &sink, nullptr, &size);
+      },
+      [&] {
+        lzma_options_lzma opt{};
+        lzma_lzma_preset(&opt, 6);
+        opt.dict_size = options.dictionarySize.value();
+        opt.lc = coded.properties[0] % 9;
+        opt.lp = coded.properties[0] / 9 % 5;
+        opt.pb = coded.properties[0] / 45;
+        opt.ext_flags = 0;
+        opt.ext_size_low = size;
+        opt.ext_size_high = 0;
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_raw_decoder(&strm, filters) != LZMA_OK) refOk = false;
+        strm.next_in = coded.data.data();
+        strm.avail_in = coded.data.size();
+        strm.next_out = out.data();
+        strm.avail_out = out.size();
+        lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+        if (ret != LZMA_STREAM_END && ret != LZMA_OK) refOk = false;
+      },
+      oursSeconds, refSeconds);
   bool oursOk = sink.lastSize == size && memcmp(sink.last, input.data(), size) == 0;
   lzma_end(&strm);
   refOk = refOk && out == input;
 
   double oursRate = MBps(size, oursSeconds), refRate = MBps(size, refSeconds);
   printf("lzma %-10s in=%.2fMiB coded=%.2fMiB ours=%.1fMB/s liblzma=%.1fMB/s%s%s ratio=%.2f\n", name,
-         input.size() / 1048576.0, coded.data.size() / 1048576.0, oursRate, refRate,
-         oursOk && refOk ? "" : " MISMATCH", extra.c_str(), oursRate / refRate);
+         input.size() / 1048576.0, coded.data.size() / 1048576.0, oursRate, refRate, oursOk && refOk ? "" : " MISMATCH",
+         extra.c_str(), oursRate / refRate);
 }
 
 // ---- BCJ2 folder ----------------------------------------------------------------
 
-using foldertest::PlacedFolder;
 using foldertest::Place;
+using foldertest::PlacedFolder;
 
 class BlockSource : public SequentialInStream {
  public:
@@ -297,8 +301,10 @@ int main(int argc, char** argv) {
   Bytes x86 = X86Input();
   Bytes text = TextInput();
   Bytes compressed = CompressedInput(text);
-  if (x86.empty()) fprintf(stderr, "lzma x86 skipped: no i386 Windows DLLs (install wine32)\n");
-  else CompareLzma("x86", x86, BenchBcj2Folder(x86));
+  if (x86.empty())
+    fprintf(stderr, "lzma x86 skipped: no i386 Windows DLLs (install wine32)\n");
+  else
+    CompareLzma("x86", x86, BenchBcj2Folder(x86));
   CompareLzma("text", text);
   CompareLzma("compressed", compressed);
   return 0;

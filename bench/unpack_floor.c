@@ -143,8 +143,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
                               fileAttributes ? fileAttributes : FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE) return 1;
     DWORD written = 0;
-    if (size != 0 && (dataAt + size > dataSize || !WriteFile(file, data + dataAt, (DWORD)size, &written, 0) ||
-                      written != size))
+    if (size != 0 &&
+        (dataAt + size > dataSize || !WriteFile(file, data + dataAt, (DWORD)size, &written, 0) || written != size))
       return 1;
     dataAt += (DWORD)size;
     FILETIME lastWrite = {(DWORD)time, (DWORD)(time >> 32)};

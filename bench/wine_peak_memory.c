@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
-  printf("%lu %lu %lu\n", (unsigned long)code, (unsigned long)(workingSet / 1024), (unsigned long)(privateBytes / 1024));
+  printf("%lu %lu %lu\n", (unsigned long)code, (unsigned long)(workingSet / 1024),
+         (unsigned long)(privateBytes / 1024));
   return 0;
 }

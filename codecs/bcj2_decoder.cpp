@@ -24,7 +24,7 @@ bool IsCandidate(uint32_t prevByte, uint32_t b) {
 // bytes are left. prevByte is the byte before p. The block that holds the
 // candidate is copied whole: the bytes after it are written again later.
 __attribute__((target("sse2"))) const uint8_t* CopyToCandidate(const uint8_t* p, const uint8_t* end, uint8_t* out,
-                                                                 uint32_t prevByte) {
+                                                               uint32_t prevByte) {
   const __m128i fe = _mm_set1_epi8((char)0xFE), e8 = _mm_set1_epi8((char)0xE8);
   const __m128i x80 = _mm_set1_epi8((char)0x80), x0f = _mm_set1_epi8(0x0F);
   // Byte 0 all ones when the byte before the block is 0F.
@@ -132,7 +132,8 @@ void Bcj2Decoder::Code(SequentialInStream* const* inStreams, const uint32_t* con
     uint8_t operand[4];
     InBuffer& side = (b == 0xE8) ? callInBuffer : jumpInBuffer;
     if (!side.ReadBytesExact(operand, 4)) ExitWithFailure();
-    uint32_t src = ((uint32_t)operand[0] << 24) | ((uint32_t)operand[1] << 16) | ((uint32_t)operand[2] << 8) | operand[3];
+    uint32_t src =
+        ((uint32_t)operand[0] << 24) | ((uint32_t)operand[1] << 16) | ((uint32_t)operand[2] << 8) | operand[3];
     uint32_t dest = src - (outBuffer.ProcessedSize() + outBuffer.Pos() + 4);
     for (uint32_t k = 0; k < 4; k++, dest >>= 8) {
       prevByte = dest & 0xFF;

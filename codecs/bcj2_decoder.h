@@ -31,8 +31,7 @@ class Bcj2Decoder final : public MultiStreamCoder {
   // fewer bytes than written. The end of the range-coded stream is not
   // detected (it reads as zeros).
   void Code(SequentialInStream* const* inStreams, const uint32_t* const* inSizes, uint32_t numInStreams,
-            SequentialOutStream* const* outStreams, const uint32_t* const* outSizes,
-            uint32_t numOutStreams) override;
+            SequentialOutStream* const* outStreams, const uint32_t* const* outSizes, uint32_t numOutStreams) override;
 
  private:
   InBuffer mainInBuffer;

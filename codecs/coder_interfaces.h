@@ -41,7 +41,7 @@ class MultiStreamCoder {
   virtual void SetDecoderProperties(SequentialInStream* stream) = 0;
   // inStreams and inSizes hold numInStreams entries, outStreams and
   // outSizes numOutStreams; a size array may be null.
-  virtual void Code(SequentialInStream* const* inStreams, const uint32_t* const* inSizes,
-                    uint32_t numInStreams, SequentialOutStream* const* outStreams,
-                    const uint32_t* const* outSizes, uint32_t numOutStreams) = 0;
+  virtual void Code(SequentialInStream* const* inStreams, const uint32_t* const* inSizes, uint32_t numInStreams,
+                    SequentialOutStream* const* outStreams, const uint32_t* const* outSizes,
+                    uint32_t numOutStreams) = 0;
 };

@@ -116,7 +116,8 @@ class OutWindow {
   // steps would not overlap; below 31 the source is mostly bytes only just
   // stored, which a word load would wait for.
   static const uint32_t FarCopyDistance = 31;
-  static_assert(sizeof(size_t) <= CopySlack && sizeof(size_t) <= FarCopyDistance + 1, "a word step fits the slack and never overlaps");
+  static_assert(sizeof(size_t) <= CopySlack && sizeof(size_t) <= FarCopyDistance + 1,
+                "a word step fits the slack and never overlaps");
 
  private:
   // CopyBlock for a source that begins in the lap before.

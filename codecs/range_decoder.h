@@ -54,8 +54,7 @@ struct RangeState {
   InBuffer* in;
 
   explicit RangeState(RangeDecoder& rc)
-      : range(rc.range), code(rc.code), cur(rc.inBuffer.Cursor()), limit(rc.inBuffer.Limit()),
-        in(&rc.inBuffer) {}
+      : range(rc.range), code(rc.code), cur(rc.inBuffer.Cursor()), limit(rc.inBuffer.Limit()), in(&rc.inBuffer) {}
   void Store(RangeDecoder& rc) const {
     rc.range = range;
     rc.code = code;
@@ -111,14 +110,15 @@ struct RangeState {
 #ifdef LV_X86_ASM
     // The borrow of code - bound selects both values and makes the mask,
     // which keeps code in a register on x86-32.
-    __asm__("mov %[code], %[zero]\n\t"
-            "sub %[bound], %[zero]\n\t"
-            "cmovae %[zero], %[code]\n\t"
-            "cmovae %[rest], %[bound]\n\t"
-            "sbb %[zero], %[zero]"
-            : [zero] "=&r"(zero), [code] "+r"(code), [bound] "+r"(bound)
-            : [rest] "r"(rest)
-            : "cc");
+    __asm__(
+        "mov %[code], %[zero]\n\t"
+        "sub %[bound], %[zero]\n\t"
+        "cmovae %[zero], %[code]\n\t"
+        "cmovae %[rest], %[bound]\n\t"
+        "sbb %[zero], %[zero]"
+        : [zero] "=&r"(zero), [code] "+r"(code), [bound] "+r"(bound)
+        : [rest] "r"(rest)
+        : "cc");
     range = bound;
 #else
     zero = 0u - (uint32_t)(code < bound);

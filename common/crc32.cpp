@@ -58,7 +58,7 @@ uint32_t TableUpdate(uint32_t v, const uint8_t* p, uint32_t size) {
 // x^(n - 32) mod P (bit k holds x^(31 - k)) shifted left by one. The
 // products stay within 96 bits.
 constexpr uint64_t FoldFactor(uint32_t n) {
-  uint32_t r = 0x80000000u;  // x^0
+  uint32_t r = 0x80000000u;                                                  // x^0
   for (n -= 32; n != 0; n--) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));  // times x
   return (uint64_t)r << 1;
 }
@@ -81,8 +81,8 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i block, __m128
 // The stack of a 32-bit Windows thread may be aligned to 4 bytes only, hence
 // the realignment in case vectors spill.
 __attribute__((target("pclmul,sse2"), force_align_arg_pointer, noinline)) uint32_t FoldBlocks(uint32_t v,
-                                                                                                const uint8_t* p,
-                                                                                                const uint8_t* end) {
+                                                                                              const uint8_t* p,
+                                                                                              const uint8_t* end) {
   const __m128i* q = reinterpret_cast<const __m128i*>(p);
   __m128i x0 = _mm_xor_si128(_mm_loadu_si128(q), _mm_cvtsi32_si128((int)v));
   __m128i x1 = _mm_loadu_si128(q + 1);

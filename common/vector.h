@@ -10,11 +10,10 @@
 // through ExitWithFailure, as does a size that cannot be represented.
 #pragma once
 
-#include <new>  // placement new only
 #include <stdint.h>
+#include <new>  // placement new only
 
 #include "common/failure.h"
-
 
 struct ElementOps {
   void (*destroy)(void* element);

@@ -69,8 +69,7 @@ class CoderMixer final : public MultiStreamCoder {
   // when the slots differ from its coders, or when a stream number lies
   // beyond the streams of all coders.
   void Code(SequentialInStream* const* inStreams, const uint32_t* const* inSizes, uint32_t numInStreams,
-            SequentialOutStream* const* outStreams, const uint32_t* const* outSizes,
-            uint32_t numOutStreams) override;
+            SequentialOutStream* const* outStreams, const uint32_t* const* outSizes, uint32_t numOutStreams) override;
 
   const BindInfo& GetBindInfo() const { return bindInfo; }
 

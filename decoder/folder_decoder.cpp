@@ -93,8 +93,8 @@ void FolderDecoder::BuildChain(const Folder& folder, const BindInfo& newBindInfo
   chainReady = true;
 }
 
-void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uint32_t* packSizes,
-                           const Folder& folder, SequentialOutStream* outStream) {
+void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uint32_t* packSizes, const Folder& folder,
+                           SequentialOutStream* outStream) {
   // 1. The pack-stream readers. Every pack stream must end within the
   // 32-bit positions of the image, or a reader's position would wrap round
   // to its start.

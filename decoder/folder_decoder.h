@@ -30,8 +30,8 @@ class FolderDecoder {
   // input and one output, 03 03 01 1B for any other), a coder input that is
   // neither bound nor fed by a pack stream, pack streams that reach beyond
   // 4 GiB, and every fault of the mixer, the coders and the image stream.
-  void Decode(InStream* inStream, uint32_t startPosition, const uint32_t* packSizes,
-              const Folder& folder, SequentialOutStream* outStream);
+  void Decode(InStream* inStream, uint32_t startPosition, const uint32_t* packSizes, const Folder& folder,
+              SequentialOutStream* outStream);
 
  private:
   void BuildChain(const Folder& folder, const BindInfo& newBindInfo);

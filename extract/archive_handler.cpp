@@ -27,12 +27,8 @@ uint32_t ArchiveHandler::GetProperty(uint32_t index, uint32_t propertyId, Proper
       prop.SetString(path.Units());
       break;
     }
-    case ItemPropertyId::IsDirectory:
-      prop.SetBool(item.isDirectory);
-      break;
-    case ItemPropertyId::Size:
-      prop.SetUInt64(item.size);
-      break;
+    case ItemPropertyId::IsDirectory: prop.SetBool(item.isDirectory); break;
+    case ItemPropertyId::Size: prop.SetUInt64(item.size); break;
     case ItemPropertyId::PackedSize:
       prop.SetUInt32(firstOfFolder ? database.FolderPackedSize((uint32_t)folder) : 0);
       break;
@@ -51,9 +47,7 @@ uint32_t ArchiveHandler::GetProperty(uint32_t index, uint32_t propertyId, Proper
     case ItemPropertyId::Crc:
       if (item.crcDefined) prop.SetUInt32(item.crc);
       break;
-    case ItemPropertyId::IsAnti:
-      prop.SetBool(item.isAnti);
-      break;
+    case ItemPropertyId::IsAnti: prop.SetBool(item.isAnti); break;
     default:
       if (propertyId >= ItemPropertyId::PackStreamSize && propertyId <= ItemPropertyId::PackStreamSize + 4) {
         uint32_t k = propertyId - ItemPropertyId::PackStreamSize;

@@ -17,16 +17,16 @@ class ExtractCallback;
 // Item property ids of GetProperty.
 struct ItemPropertyId {
   enum : uint32_t {
-    Path = 3,              // VT_BSTR, backslashes for slashes
-    IsDirectory = 6,       // VT_BOOL
-    Size = 7,              // VT_UI8
-    PackedSize = 8,        // VT_UI4, on the first item of a folder, else 0
-    Attributes = 9,        // VT_UI4 or VT_EMPTY
-    CreationTime = 10,     // VT_FILETIME or VT_EMPTY
-    LastAccessTime = 11,   // VT_FILETIME or VT_EMPTY
-    LastWriteTime = 12,    // VT_FILETIME or VT_EMPTY
-    Crc = 19,              // VT_UI4 or VT_EMPTY
-    IsAnti = 21,           // VT_BOOL
+    Path = 3,                  // VT_BSTR, backslashes for slashes
+    IsDirectory = 6,           // VT_BOOL
+    Size = 7,                  // VT_UI8
+    PackedSize = 8,            // VT_UI4, on the first item of a folder, else 0
+    Attributes = 9,            // VT_UI4 or VT_EMPTY
+    CreationTime = 10,         // VT_FILETIME or VT_EMPTY
+    LastAccessTime = 11,       // VT_FILETIME or VT_EMPTY
+    LastWriteTime = 12,        // VT_FILETIME or VT_EMPTY
+    Crc = 19,                  // VT_UI4 or VT_EMPTY
+    IsAnti = 21,               // VT_BOOL
     PackStreamSize = 0x10000,  // + k, k 0 to 4: VT_UI4, on the first item of a folder, else 0
   };
 };
@@ -48,8 +48,7 @@ class ArchiveHandler {
   // Extracts (testMode 0) or tests the listed items; returns when all runs
   // are done. A null list stands for the items 0 to numItems - 1. An index
   // at or above the number of items ends the run.
-  virtual void Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode,
-                       ExtractCallback* callback);
+  virtual void Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode, ExtractCallback* callback);
   virtual void ExtractAll(int32_t testMode, ExtractCallback* callback);
 
   InStream* stream;  // the image; null until Open has finished

@@ -36,9 +36,8 @@ bool GetTypedProperty(ArchiveHandler* handler, uint32_t index, uint32_t id, uint
 DiskExtractCallback::DiskExtractCallback()
     : handler(0), extractMode(false), directoryMade(false), outFileStream(0), currentOutStream(0) {}
 
-void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString& directory,
-                               const WideString& itemName, const plat::FileTime* itemTime,
-                               uint32_t itemAttributes) {
+void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString& directory, const WideString& itemName,
+                               const plat::FileTime* itemTime, uint32_t itemAttributes) {
   handler = archiveHandler;
   outputDirectory = directory;
   AddTrailingBackslash(outputDirectory);
@@ -50,13 +49,12 @@ void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString&
 void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
   currentOutStream = 0;
   PropertyValue value;
-  itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value)
-                 ? WideString(value.StringValue())
-                 : defaultItemName;
+  itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value) ? WideString(value.StringValue())
+                                                                                    : defaultItemName;
   if (askMode != AskMode::AskExtract) return;
 
   attributes = GetTypedProperty(handler, index, ItemPropertyId::Attributes, VT_UI4, value) ? value.UInt32Value()
-                                                                                          : defaultAttributes;
+                                                                                           : defaultAttributes;
   isDirectory = GetTypedProperty(handler, index, ItemPropertyId::IsDirectory, VT_BOOL, value) && value.BoolValue();
   bool isAnti = GetTypedProperty(handler, index, ItemPropertyId::IsAnti, VT_BOOL, value) && value.BoolValue();
   lastWriteTime = GetTypedProperty(handler, index, ItemPropertyId::LastWriteTime, VT_FILETIME, value)
@@ -143,16 +141,11 @@ void DiskExtractCallback::PrepareOperation(AskMode askMode) { extractMode = askM
 
 void DiskExtractCallback::SetOperationResult(OperationResult result) {
   switch (result) {
-    case OperationResult::Ok:
-      break;
-    case OperationResult::UnsupportedMethod:
-      FailWithMessage("Unsupported Method");
-    case OperationResult::DataError:
-      FailWithMessage("Data Error");
-    case OperationResult::CrcError:
-      FailWithMessage("CRC Failed");
-    default:
-      ExitWithFailure();
+    case OperationResult::Ok: break;
+    case OperationResult::UnsupportedMethod: FailWithMessage("Unsupported Method");
+    case OperationResult::DataError: FailWithMessage("Data Error");
+    case OperationResult::CrcError: FailWithMessage("CRC Failed");
+    default: ExitWithFailure();
   }
   // The file's time and attributes are set through its handle in one
   // call, which costs far less than finding it again by its path, and the

@@ -65,14 +65,14 @@ class DiskExtractCallback : public ExtractCallback {
   bool extractMode;
   plat::FileTime lastWriteTime;
   bool isDirectory;
-  bool directoryMade;           // the current item is a directory made anew
+  bool directoryMade;  // the current item is a directory made anew
   uint32_t attributes;
   OutFileStream* outFileStream;     // made for the first file item, reused for every other
   OutFileStream* currentOutStream;  // the same while a file item is in progress; null otherwise
   WideString defaultItemName;
   plat::FileTime defaultLastWriteTime;
   uint32_t defaultAttributes;
-  DirectorySet directories;     // made or found by this callback
+  DirectorySet directories;  // made or found by this callback
 };
 
 // A message box captioned "Lorvat" with no owner and flags 0, as the item

@@ -26,8 +26,7 @@ void BuildExtractPlan(const ArchiveDatabase& database, const uint32_t* indices, 
   }
 }
 
-void ArchiveHandler::Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode,
-                             ExtractCallback* callback) {
+void ArchiveHandler::Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode, ExtractCallback* callback) {
   if (numItems == 0) return;
   Vector<ExtractRun> plan;
   BuildExtractPlan(database, indices, numItems, plan);
@@ -35,8 +34,7 @@ void ArchiveHandler::Extract(const uint32_t* indices, uint32_t numItems, int32_t
   for (uint32_t r = 0; r < plan.Size(); r++) {
     const ExtractRun& run = plan[r];
     FolderOutStream out;
-    uint32_t start = run.fileIndex >= 0 ? (uint32_t)run.fileIndex
-                                        : database.folderFirstFile[(uint32_t)run.folderIndex];
+    uint32_t start = run.fileIndex >= 0 ? (uint32_t)run.fileIndex : database.folderFirstFile[(uint32_t)run.folderIndex];
     out.Init(&database, start, &run.extractFlags, callback, testMode != 0);
     if (run.folderIndex >= 0) {
       uint32_t f = (uint32_t)run.folderIndex;

@@ -7,8 +7,8 @@ bool FolderOutStream::HasData(const FileItem& item) const {
   return !item.isAnti && !item.isDirectory && (uint32_t)item.size != 0;
 }
 
-void FolderOutStream::Init(const ArchiveDatabase* db, uint32_t start, const Vector<bool>* flags,
-                           ExtractCallback* cb, bool test) {
+void FolderOutStream::Init(const ArchiveDatabase* db, uint32_t start, const Vector<bool>* flags, ExtractCallback* cb,
+                           bool test) {
   database = db;
   startIndex = start;
   extractFlags = flags;
@@ -28,8 +28,7 @@ void FolderOutStream::StartItem() {
   callback->GetStream(startIndex + currentIndex, &stream, askMode);
   crcStream.SetStream(stream);
   // A file that was to be extracted but got no stream counts as skipped.
-  if (askMode == AskMode::AskExtract && !stream && !item.isAnti && !item.isDirectory)
-    askMode = AskMode::AskSkip;
+  if (askMode == AskMode::AskExtract && !stream && !item.isAnti && !item.isDirectory) askMode = AskMode::AskSkip;
   callback->PrepareOperation(askMode);
 }
 

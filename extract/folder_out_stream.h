@@ -19,8 +19,15 @@
 
 class FolderOutStream : public SequentialOutStream {
  public:
-  FolderOutStream() : database(0), extractFlags(0), startIndex(0), currentIndex(0), callback(0),
-                      testMode(false), itemStarted(false), itemBytesWritten(0) {}
+  FolderOutStream()
+      : database(0),
+        extractFlags(0),
+        startIndex(0),
+        currentIndex(0),
+        callback(0),
+        testMode(false),
+        itemStarted(false),
+        itemBytesWritten(0) {}
 
   // Entry j of extractFlags stands for item startIndex + j (true: requested).
   // Finishes the leading entries whose items have no data at once. Nothing

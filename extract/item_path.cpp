@@ -24,8 +24,7 @@ bool IsRefusedUnit(uint16_t c) {
     case '"':
     case '|':
     case '?':
-    case '*':
-      return true;
+    case '*': return true;
   }
   return false;
 }

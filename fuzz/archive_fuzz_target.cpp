@@ -56,8 +56,7 @@ enum class Step { WantStream, WantPrepare, WantResult };
 // asked for (else it is handed over in skip mode).
 class CheckingCallback : public ExtractCallback {
  public:
-  CheckingCallback(const ArchiveDatabase& database, const uint32_t* expected, const bool* requested,
-                   uint32_t count)
+  CheckingCallback(const ArchiveDatabase& database, const uint32_t* expected, const bool* requested, uint32_t count)
       : database(database), expected(expected), requested(requested), count(count) {}
 
   void GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) override {

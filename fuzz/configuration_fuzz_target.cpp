@@ -48,7 +48,8 @@ struct SplitRun {
 
 FuzzOutcome FuzzConfiguration(const uint8_t* data, size_t size) {
   FuzzInit();
-  SplitRun split = {std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size))};
+  SplitRun split = {
+      std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size))};
   RunGuarded(split);
   if (size < ConfigurationTrailerSize || size > 0xFFFFFFFFu) return FuzzOutcome::Rejected;
   uint32_t n = (uint32_t)size;

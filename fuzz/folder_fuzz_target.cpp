@@ -134,9 +134,9 @@ struct PairRun {
 
 void CheckOutputSize(const PairRun& run) {
   if (run.aFinalLzma)
-    FUZZ_RULE(run.sinks->a.bytes.size() >= run.unpackA &&
-                  run.sinks->a.bytes.size() < (size_t)run.unpackA + LzmaMatchMaxLen,
-              "an LZMA final coder wrote other than its unpack size and one last match");
+    FUZZ_RULE(
+        run.sinks->a.bytes.size() >= run.unpackA && run.sinks->a.bytes.size() < (size_t)run.unpackA + LzmaMatchMaxLen,
+        "an LZMA final coder wrote other than its unpack size and one last match");
 }
 
 FuzzOutcome RunRaw(FuzzReader& reader) {

@@ -14,7 +14,6 @@
 
 #include "fuzz/fuzz_targets.h"
 
-
 namespace {
 
 void Collect(const std::string& path, std::vector<std::string>& files) {

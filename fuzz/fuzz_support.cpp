@@ -115,4 +115,3 @@ bool FuzzSink::Write(const void* data, uint32_t n, uint32_t* processed) {
   if (processed) *processed = n;
   return true;
 }
-

@@ -31,11 +31,10 @@ using FuzzOutcome = GuardedOutcome;
 void FuzzInit();
 
 [[noreturn]] void RuleBroken(const char* what);
-#define FUZZ_RULE(condition, what) \
-  do {                             \
+#define FUZZ_RULE(condition, what)      \
+  do {                                  \
     if (!(condition)) RuleBroken(what); \
   } while (0)
-
 
 // The image with the CRCs of its archive's header block and start header
 // made right again (the first signature in the image; a header block that
@@ -100,7 +99,10 @@ class FuzzSequentialStream : public SequentialInStream {
 // so collecting allocates nothing inside a run.
 class FuzzSink : public SequentialOutStream {
  public:
-  explicit FuzzSink(size_t bound) { bytes.reserve(bound); this->bound = bound; }
+  explicit FuzzSink(size_t bound) {
+    bytes.reserve(bound);
+    this->bound = bound;
+  }
   bool Write(const void* data, uint32_t n, uint32_t* processed) override;
   std::vector<uint8_t> bytes;
   uint32_t writes = 0;
@@ -108,4 +110,3 @@ class FuzzSink : public SequentialOutStream {
  private:
   size_t bound;
 };
-

@@ -8,8 +8,9 @@ FuzzEntry FindFuzzTarget(const char* name) {
     const char* name;
     FuzzEntry entry;
   } targets[] = {
-      {"archive", FuzzArchive}, {"header", FuzzHeader}, {"lzma", FuzzLzma},
-      {"bcj2", FuzzBcj2},       {"folder", FuzzFolder}, {"roundtrip", FuzzRoundtrip},
+      {"archive", FuzzArchive}, {"header", FuzzHeader},
+      {"lzma", FuzzLzma},       {"bcj2", FuzzBcj2},
+      {"folder", FuzzFolder},   {"roundtrip", FuzzRoundtrip},
       {"extract", FuzzExtract}, {"configuration", FuzzConfiguration},
   };
   for (const auto& t : targets)

@@ -195,7 +195,7 @@ void RunRoundTrip(FuzzReader& reader) {
   if (plain.size() > 65536) plain.resize(65536);
   LzmaEncoderOptions options;
   options.preset = 0;
-  options.lc = parameters % 5;            // lc + lp <= 4
+  options.lc = parameters % 5;  // lc + lp <= 4
   options.lp = (parameters / 5) % (5 - *options.lc);
   options.pb = (parameters / 25) % 5;
   options.dictionarySize = 4096u << (dictionaryByte % 9);  // 4 KiB to 1 MiB

@@ -116,8 +116,8 @@ Bytes FolderRecord(const RawFolder& f) {
   uint64_t inputs = 0;
   for (const RawCoder& c : f.coders) {
     bool complex = c.numInStreams != 1 || c.numOutStreams != 1;
-    uint8_t flags = (uint8_t)c.methodId.size() | (complex ? 0x10 : 0) | (c.properties.empty() ? 0 : 0x20) |
-                    c.extraFlagBits;
+    uint8_t flags =
+        (uint8_t)c.methodId.size() | (complex ? 0x10 : 0) | (c.properties.empty() ? 0 : 0x20) | c.extraFlagBits;
     out.push_back(flags);
     out.insert(out.end(), c.methodId.begin(), c.methodId.end());
     if (complex) {
@@ -200,8 +200,8 @@ std::vector<NamedArchive> ArchiveTable() {
     }
   });
   add("several-folders", [](ArchiveContents& s) {
-    s.items = {FileEntry("a.txt", Text(90, 4), 0), FileEntry("b.txt", Text(70, 5), 0),
-               DirectoryEntry("d"), FileEntry("c.txt", Text(110, 6), 1), FileEntry("setup.exe", Text(40, 7), 2)};
+    s.items = {FileEntry("a.txt", Text(90, 4), 0), FileEntry("b.txt", Text(70, 5), 0), DirectoryEntry("d"),
+               FileEntry("c.txt", Text(110, 6), 1), FileEntry("setup.exe", Text(40, 7), 2)};
     s.folders = {FolderOptions{nullptr, Small(), std::nullopt}, FolderOptions{nullptr, Small(1u << 20), true},
                  FolderOptions{nullptr, Small(), false}};
     s.packCrcs = true;
@@ -318,14 +318,10 @@ void LzmaSeeds() {
     bool endMarker;
   };
   std::vector<Case> cases = {
-      {"text", Text(3000, 40), 3, 0, 2, 1u << 16, false},
-      {"x86", X86(3000, 41), 0, 2, 2, 1u << 16, false},
-      {"lc4", Text(800, 42), 4, 0, 0, 1u << 12, false},
-      {"lp4-pb4", Text(800, 43), 0, 4, 4, 1u << 12, false},
-      {"end-marker", Text(500, 44), 3, 0, 2, 1u << 16, true},
-      {"zeros", Bytes(5000, 0), 3, 0, 2, 1u << 12, false},
-      {"one-byte", Bytes(1, 0x41), 3, 0, 2, 1u << 12, false},
-      {"empty", Bytes(), 3, 0, 2, 1u << 12, false},
+      {"text", Text(3000, 40), 3, 0, 2, 1u << 16, false},     {"x86", X86(3000, 41), 0, 2, 2, 1u << 16, false},
+      {"lc4", Text(800, 42), 4, 0, 0, 1u << 12, false},       {"lp4-pb4", Text(800, 43), 0, 4, 4, 1u << 12, false},
+      {"end-marker", Text(500, 44), 3, 0, 2, 1u << 16, true}, {"zeros", Bytes(5000, 0), 3, 0, 2, 1u << 12, false},
+      {"one-byte", Bytes(1, 0x41), 3, 0, 2, 1u << 12, false}, {"empty", Bytes(), 3, 0, 2, 1u << 12, false},
   };
   for (const Case& c : cases) {
     LzmaEncoderOptions o;
@@ -364,8 +360,8 @@ void Bcj2Seeds() {
     const char* name;
     Bytes data;
   };
-  std::vector<Case> cases = {{"x86", X86(4000, 50)}, {"text", Text(1000, 51)}, {"short", X86(40, 52)},
-                             {"empty", Bytes()}};
+  std::vector<Case> cases = {
+      {"x86", X86(4000, 50)}, {"text", Text(1000, 51)}, {"short", X86(40, 52)}, {"empty", Bytes()}};
   Bytes ends = X86(200, 53);
   ends.push_back(0xE8);  // a candidate as the last main byte
   cases.push_back({"candidate-at-end", ends});

@@ -79,10 +79,10 @@ std::vector<uint8_t> Data(FuzzReader& r) {
   for (size_t i = 0; i < n; i++) {
     s = s * 1103515245u + 12345u;
     switch (kind % 4) {
-      case 0: out[i] = (uint8_t)(s >> 24); break;                    // noise
-      case 1: out[i] = "setup data "[i % 11]; break;                  // text
+      case 0: out[i] = (uint8_t)(s >> 24); break;                        // noise
+      case 1: out[i] = "setup data "[i % 11]; break;                     // text
       case 2: out[i] = (i % 9 == 0) ? 0xE8 : (uint8_t)(s >> 28); break;  // calls
-      default: out[i] = r.Byte(); break;                                // from the input
+      default: out[i] = r.Byte(); break;                                 // from the input
     }
   }
   return out;
@@ -189,9 +189,9 @@ void CheckItem(const FileItem& got, const WriterItem& want, bool namesWritten, c
   FUZZ_RULE(got.lastWriteTimeDefined == want.lastWriteTime.has_value() &&
                 (!want.lastWriteTime || got.lastWriteTime == *want.lastWriteTime),
             "an item's last write time changed");
-  FUZZ_RULE(got.attributesDefined == want.attributes.has_value() &&
-                (!want.attributes || got.attributes == *want.attributes),
-            "an item's attributes changed");
+  FUZZ_RULE(
+      got.attributesDefined == want.attributes.has_value() && (!want.attributes || got.attributes == *want.attributes),
+      "an item's attributes changed");
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ struct FileTime {
 // Maximum length of the run's own path buffers, terminator included.
 const uint32_t MaxPath = 260;
 
-
 // Access, sharing, disposition and attribute values (the Win32 values).
 const uint32_t GenericRead = 0x80000000u;
 const uint32_t GenericWrite = 0x40000000u;
@@ -74,8 +73,8 @@ void Release(void* block);
 // ---- Files ----------------------------------------------------------------
 
 // Opens or creates a file by 8-bit path. Returns InvalidHandle on failure.
-Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
-                  uint32_t creationDisposition, uint32_t flagsAndAttributes);
+Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
+                  uint32_t flagsAndAttributes);
 // Reads up to size bytes at the current position; *read gets the count.
 bool ReadFile(Handle file, void* data, uint32_t size, uint32_t* read);
 // Writes at the current position; *written gets the count.
@@ -86,8 +85,7 @@ bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written);
 // would lie before the start or at 4 GiB - 1 or beyond.
 uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin);
 // Sets whichever of the three times are given (null leaves one unchanged).
-bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess,
-                 const FileTime* lastWrite);
+bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite);
 bool CloseHandle(Handle handle);
 bool DeleteFile(const char* name);
 // Windows attributes; on POSIX read-only clears a file's write bits (not a

@@ -253,8 +253,8 @@ void RaiseSeamInterrupt() {
 }  // namespace
 #endif
 
-Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode,
-                  uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+Handle CreateFile(const char* name, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
+                  uint32_t flagsAndAttributes) {
   (void)shareMode;
   (void)flagsAndAttributes;
 #ifdef LV_TEST_SEAMS

@@ -42,7 +42,6 @@ uint32_t barRange = 0;
 uint32_t barPixel = 0;
 const char WindowClassName[] = "Unpack";
 
-
 // The wide forms of the 8-bit texts of one call: up to three arguments,
 // each in a slot of its own, up to the system's limit of 32,767 units. In
 // .bss, which takes no room in the image; one thread uses them.
@@ -165,8 +164,8 @@ PSECURITY_DESCRIPTOR ElevatedDirectoryDescriptor(bool* failed) {
   *failed = true;
   GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
   ConvertSidToStringSidCall sidToString = Procedure<ConvertSidToStringSidCall>(advapi, "ConvertSidToStringSidA");
-  ConvertStringSecurityDescriptorCall fromString = Procedure<ConvertStringSecurityDescriptorCall>(
-      advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+  ConvertStringSecurityDescriptorCall fromString =
+      Procedure<ConvertStringSecurityDescriptorCall>(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA");
   union {
     TOKEN_USER user;
     char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
@@ -250,7 +249,8 @@ uint32_t SetFilePointer(Handle file, int32_t distance, uint32_t origin) {
 
 bool SetFileTime(Handle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite) {
   return ::SetFileTime((HANDLE)file, reinterpret_cast<const FILETIME*>(creation),
-                       reinterpret_cast<const FILETIME*>(lastAccess), reinterpret_cast<const FILETIME*>(lastWrite)) != 0;
+                       reinterpret_cast<const FILETIME*>(lastAccess),
+                       reinterpret_cast<const FILETIME*>(lastWrite)) != 0;
 }
 
 bool CloseHandle(Handle handle) { return ::CloseHandle((HANDLE)handle) != 0; }

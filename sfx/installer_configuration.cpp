@@ -48,8 +48,7 @@ bool IsItemPath(const ConfigurationText& text) {
 
 }  // namespace
 
-ConfigurationTrailerState ReadConfigurationTrailer(const uint8_t* trailer, uint32_t available,
-                                                   uint32_t* recordsSize) {
+ConfigurationTrailerState ReadConfigurationTrailer(const uint8_t* trailer, uint32_t available, uint32_t* recordsSize) {
   if (!HasMark(trailer)) return TrailerAbsent;
   uint32_t size = Get32(trailer);
   if (size > MaxConfigurationRecords || size > available) return TrailerDamaged;
@@ -106,8 +105,7 @@ bool ParseInstallerConfiguration(const uint8_t* block, uint32_t size, InstallerC
       case RecordExtractSwitch:
         if (c.extractSwitch.units || !ReadText(value, length, true, c.extractSwitch)) return false;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   // Fixed arguments belong to a program of the author's.

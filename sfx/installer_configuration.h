@@ -89,8 +89,7 @@ enum ConfigurationTrailerState {
 // trailer: the ConfigurationTrailerSize bytes right before the archive's
 // signature; available: how many bytes lie before the trailer. Reads
 // only the trailer.
-ConfigurationTrailerState ReadConfigurationTrailer(const uint8_t* trailer, uint32_t available,
-                                                   uint32_t* recordsSize);
+ConfigurationTrailerState ReadConfigurationTrailer(const uint8_t* trailer, uint32_t available, uint32_t* recordsSize);
 
 // block: the records followed by the trailer, size bytes in all. Returns
 // whether it is a sound configuration of this version and fills

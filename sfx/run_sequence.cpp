@@ -151,8 +151,7 @@ bool FolderIsEmpty(const char* folder) {
   finder.FindFirst(pattern);
   plat::FindData entry;
   bool empty = true;
-  while (empty && finder.Next(entry))
-    empty = NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..");
+  while (empty && finder.Next(entry)) empty = NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..");
   finder.Close();
   return empty;
 }
@@ -280,8 +279,18 @@ void MakeProgramCommand(const InstallerConfiguration& configuration, const char*
   // first and the last quote of it: the extra pair keeps the program's
   // own quotes.
   bool shell = host && hostSwitch[2] == 'c';
-  const char* pieces[] = {host ? "\"" : "", host ? command.application : "", host ? "\"" : "", host ? hostSwitch : "",
-                          shell ? "\"\"" : "\"", item, "\"", blank, arguments, " ", tail, shell ? "\"" : ""};
+  const char* pieces[] = {host ? "\"" : "",
+                          host ? command.application : "",
+                          host ? "\"" : "",
+                          host ? hostSwitch : "",
+                          shell ? "\"\"" : "\"",
+                          item,
+                          "\"",
+                          blank,
+                          arguments,
+                          " ",
+                          tail,
+                          shell ? "\"" : ""};
   command.commandLine = Joined(pieces, 12);
   command.parameters = host ? command.commandLine + NarrowLength(command.application) + 3
                             : command.commandLine + NarrowLength(item) + 2 + (configuration.arguments.units ? 1 : 0);
@@ -325,8 +334,7 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   const char* tempDirectory = runState.tempDirectory;
 
   char setupPath[plat::MaxPath];
-  if (!NarrowCopy(setupPath, plat::MaxPath, tempDirectory) ||
-      !NarrowAppend(setupPath, plat::MaxPath, SetupFileName))
+  if (!NarrowCopy(setupPath, plat::MaxPath, tempDirectory) || !NarrowAppend(setupPath, plat::MaxPath, SetupFileName))
     ExitWithFailure();
 
   // A current directory that does not fit its buffer cannot be restored;

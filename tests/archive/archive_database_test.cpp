@@ -114,8 +114,8 @@ TEST(ArchiveDatabase, ClearEmptiesTheParsedLists) {
   db.packCrcDefined.Add(false);
   db.packCrcs.Add(0);
   db.Clear();
-  EXPECT_TRUE(db.packSizes.IsEmpty() && db.packCrcDefined.IsEmpty() && db.packCrcs.IsEmpty() &&
-              db.folders.IsEmpty() && db.unpackStreamCounts.IsEmpty() && db.files.IsEmpty());
+  EXPECT_TRUE(db.packSizes.IsEmpty() && db.packCrcDefined.IsEmpty() && db.packCrcs.IsEmpty() && db.folders.IsEmpty() &&
+              db.unpackStreamCounts.IsEmpty() && db.files.IsEmpty());
 }
 
 std::u16string Text(const PropertyValue& v) {
@@ -167,24 +167,36 @@ TEST_F(ItemProperties, PathsAndFlags) {
     uint64_t value;
   };
   const Case cases[] = {
-      {0, ItemPropertyId::IsDirectory, VT_BOOL, 1},    {1, ItemPropertyId::IsDirectory, VT_BOOL, 0},
-      {2, ItemPropertyId::IsAnti, VT_BOOL, 1},         {4, ItemPropertyId::IsAnti, VT_BOOL, 0},
-      {4, ItemPropertyId::Size, VT_UI8, 10},           {1, ItemPropertyId::Size, VT_UI8, 0},
-      {1, ItemPropertyId::Attributes, VT_UI4, 0x20},   {0, ItemPropertyId::Attributes, VT_EMPTY, 0},
-      {4, ItemPropertyId::Crc, VT_UI4, 0xCBF43926u},   {5, ItemPropertyId::Crc, VT_EMPTY, 0},
+      {0, ItemPropertyId::IsDirectory, VT_BOOL, 1},
+      {1, ItemPropertyId::IsDirectory, VT_BOOL, 0},
+      {2, ItemPropertyId::IsAnti, VT_BOOL, 1},
+      {4, ItemPropertyId::IsAnti, VT_BOOL, 0},
+      {4, ItemPropertyId::Size, VT_UI8, 10},
+      {1, ItemPropertyId::Size, VT_UI8, 0},
+      {1, ItemPropertyId::Attributes, VT_UI4, 0x20},
+      {0, ItemPropertyId::Attributes, VT_EMPTY, 0},
+      {4, ItemPropertyId::Crc, VT_UI4, 0xCBF43926u},
+      {5, ItemPropertyId::Crc, VT_EMPTY, 0},
       {5, ItemPropertyId::LastWriteTime, VT_FILETIME, 0x01D9123456789ABCull},
       {5, ItemPropertyId::CreationTime, VT_FILETIME, 5},
       {5, ItemPropertyId::LastAccessTime, VT_FILETIME, 6},
-      {4, ItemPropertyId::LastWriteTime, VT_EMPTY, 0}, {4, ItemPropertyId::CreationTime, VT_EMPTY, 0},
+      {4, ItemPropertyId::LastWriteTime, VT_EMPTY, 0},
+      {4, ItemPropertyId::CreationTime, VT_EMPTY, 0},
       {4, ItemPropertyId::LastAccessTime, VT_EMPTY, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "item " << c.index << " id " << c.id);
     Get(c.index, c.id);
     ASSERT_EQ(value.Type(), c.type);
-    if (c.type == VT_BOOL) { EXPECT_EQ(value.BoolValue(), c.value != 0); }
-    if (c.type == VT_UI4) { EXPECT_EQ(value.UInt32Value(), c.value); }
-    if (c.type == VT_UI8) { EXPECT_EQ(value.UInt64Value(), c.value); }
+    if (c.type == VT_BOOL) {
+      EXPECT_EQ(value.BoolValue(), c.value != 0);
+    }
+    if (c.type == VT_UI4) {
+      EXPECT_EQ(value.UInt32Value(), c.value);
+    }
+    if (c.type == VT_UI8) {
+      EXPECT_EQ(value.UInt64Value(), c.value);
+    }
     if (c.type == VT_FILETIME) {
       EXPECT_EQ(value.FileTimeValue().low, (uint32_t)c.value);
       EXPECT_EQ(value.FileTimeValue().high, (uint32_t)(c.value >> 32));
@@ -219,7 +231,9 @@ TEST_F(ItemProperties, PackedSizesOnTheFirstItemOfAFolder) {
     SCOPED_TRACE(::testing::Message() << "item " << c.index << " id " << c.id);
     Get(c.index, c.id);
     ASSERT_EQ(value.Type(), c.type);
-    if (c.type == VT_UI4) { EXPECT_EQ(value.UInt32Value(), c.value); }
+    if (c.type == VT_UI4) {
+      EXPECT_EQ(value.UInt32Value(), c.value);
+    }
   }
 }
 

@@ -128,14 +128,16 @@ TEST(ArchiveLocation, ScanEdgeCases) {
       {"no signature in the image", Bytes(100000, 0), nullptr, false, 0},
       {"an image shorter than a signature", Bytes(5, 0), nullptr, false, 0},
       {"an empty image", Bytes(), nullptr, false, 0},
-      {"a signature with no start header behind it", Image(9, Bytes(EmptyArchive().begin(), EmptyArchive().begin() + 20)),
-       nullptr, false, 0},
+      {"a signature with no start header behind it",
+       Image(9, Bytes(EmptyArchive().begin(), EmptyArchive().begin() + 20)), nullptr, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OpenResult r = OpenImage(c.image, c.limit);
     EXPECT_EQ(r.failed, !c.found);
-    if (c.found) { EXPECT_EQ(r.archiveStart, c.position); }
+    if (c.found) {
+      EXPECT_EQ(r.archiveStart, c.position);
+    }
   }
 }
 
@@ -167,12 +169,27 @@ TEST(ArchiveLocation, StartHeaderChecks) {
       {"start header field altered after its CRC", with([](Bytes& a) { a[13] ^= 1; }, None), false},
       {"start header CRC altered", with([](Bytes& a) { a[8] ^= 0x80; }, None), false},
       {"header block altered after its CRC", with([](Bytes& a) { a[33] = 0x05; }, None), false},
-      {"header block of size 0 and CRC 0", with([](Bytes& a) { a[20] = 0; a.resize(32); }, Both), false},
+      {"header block of size 0 and CRC 0",
+       with(
+           [](Bytes& a) {
+             a[20] = 0;
+             a.resize(32);
+           },
+           Both),
+       false},
       {"header block not starting with Header", with([](Bytes& a) { a[32] = 0x04; }, Both), false},
       {"ArchiveProperties", with([](Bytes& a) { a[33] = 0x02; }, Both), false},
       {"an id other than End or FilesInfo at the top", with([](Bytes& a) { a[33] = 0x09; }, Both), false},
       {"header block larger than the image",
-       with([](Bytes& a) { a[20] = 0xF0; a[21] = 0xFF; a[22] = 0xFF; a[23] = 0x7F; }, StartHeader), false},
+       with(
+           [](Bytes& a) {
+             a[20] = 0xF0;
+             a[21] = 0xFF;
+             a[22] = 0xFF;
+             a[23] = 0x7F;
+           },
+           StartHeader),
+       false},
       {"header block behind the image's end", with([](Bytes& a) { a[12] = 0x10; }, StartHeader), false},
       // A high half would place the block 4 GiB or more away, past any image.
       {"offset with a high half", with([](Bytes& a) { a[19] = 0x80; }, StartHeader), false},
@@ -184,7 +201,12 @@ TEST(ArchiveLocation, StartHeaderChecks) {
   }
   // The CRC of no bytes is 0: a size-0 block passes its check and fails
   // only at its missing first byte.
-  Bytes emptyBlock = with([](Bytes& a) { a[20] = 0; a.resize(32); }, Both);
+  Bytes emptyBlock = with(
+      [](Bytes& a) {
+        a[20] = 0;
+        a.resize(32);
+      },
+      Both);
   EXPECT_EQ(emptyBlock[28] | emptyBlock[29] | emptyBlock[30] | emptyBlock[31], 0);
 }
 

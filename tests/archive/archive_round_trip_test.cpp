@@ -86,8 +86,7 @@ void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
     const FileItem& f = db.files[i];
     const WriterItem& w = contents.items[i];
     std::u16string name;
-    if (contents.writeNames)
-      name = w.name;
+    if (contents.writeNames) name = w.name;
     EXPECT_EQ(std::u16string(f.name.Units(), f.name.Units() + f.name.Length()), name);
     bool anti = w.kind == WriterItemKind::AntiFile || w.kind == WriterItemKind::AntiDirectory;
     EXPECT_EQ(f.isAnti, anti);
@@ -96,23 +95,33 @@ void ExpectRoundTrip(const ArchiveContents& contents, size_t stubSize) {
     if (HasData(w)) {
       EXPECT_EQ(db.fileFolder[i], (int32_t)w.folder);
       bool folderCrc = contents.folders.empty() ? contents.folderCrcs
-                                            : contents.folders[w.folder].crcDefined.value_or(contents.folderCrcs);
+                                                : contents.folders[w.folder].crcDefined.value_or(contents.folderCrcs);
       // Without a Crc record in the substreams no item CRC is defined,
       // not even one that the folder's CRC would give.
       bool crcExpected = contents.subStreamsInfo ? contents.streamCrcs : folderCrc;
       EXPECT_EQ(f.crcDefined, crcExpected);
-      if (crcExpected) { EXPECT_EQ(f.crc, HostCrc32(w.data)); }
+      if (crcExpected) {
+        EXPECT_EQ(f.crc, HostCrc32(w.data));
+      }
     } else {
       EXPECT_FALSE(f.crcDefined);
     }
     EXPECT_EQ(f.attributesDefined, w.attributes.has_value());
-    if (w.attributes) { EXPECT_EQ(f.attributes, *w.attributes); }
+    if (w.attributes) {
+      EXPECT_EQ(f.attributes, *w.attributes);
+    }
     EXPECT_EQ(f.creationTimeDefined, w.creationTime.has_value());
-    if (w.creationTime) { EXPECT_EQ(f.creationTime, *w.creationTime); }
+    if (w.creationTime) {
+      EXPECT_EQ(f.creationTime, *w.creationTime);
+    }
     EXPECT_EQ(f.lastAccessTimeDefined, w.lastAccessTime.has_value());
-    if (w.lastAccessTime) { EXPECT_EQ(f.lastAccessTime, *w.lastAccessTime); }
+    if (w.lastAccessTime) {
+      EXPECT_EQ(f.lastAccessTime, *w.lastAccessTime);
+    }
     EXPECT_EQ(f.lastWriteTimeDefined, w.lastWriteTime.has_value());
-    if (w.lastWriteTime) { EXPECT_EQ(f.lastWriteTime, *w.lastWriteTime); }
+    if (w.lastWriteTime) {
+      EXPECT_EQ(f.lastWriteTime, *w.lastWriteTime);
+    }
   }
 
   FolderDecoder decoder;
@@ -167,7 +176,7 @@ std::vector<RoundTripCase> RoundTripCases() {
 
   ArchiveContents kinds;
   kinds.items = {FileEntry("x", Text("data", 9)), EmptyFileEntry("empty"), AntiEntry("gone.txt", false),
-                 AntiEntry("gone", true), FileEntry("zero", {}), DirectoryEntry("d")};
+                 AntiEntry("gone", true),         FileEntry("zero", {}),   DirectoryEntry("d")};
   kinds.items.push_back(FileEntry("\xC3\xA9t\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80", Text("unicode", 3)));
   add("empty files, anti items and wide names", kinds);
 

@@ -48,7 +48,7 @@ std::vector<SweepArchive> SweepArchives() {
 
   ArchiveContents inlineRecords;
   inlineRecords.items = {DirectoryEntry("d"), FileEntry("d/a.txt", Repeat("abc", 20)), EmptyFileEntry("e"),
-                      AntiEntry("old", false), FileEntry("b", Repeat("xyz", 7))};
+                         AntiEntry("old", false), FileEntry("b", Repeat("xyz", 7))};
   inlineRecords.items[1].attributes = 0x20;
   inlineRecords.items[1].lastWriteTime = 0x01D9000000000001ull;
   inlineRecords.items[4].creationTime = 3;
@@ -100,8 +100,8 @@ TEST(DamagedHeader, EveryChangedByteOpensOrEndsTheRun) {
     size_t failures = 0, runs = 0;
     for (size_t i = 0; i < range.size; i++) {
       uint8_t original = a.image[range.offset + i];
-      for (uint8_t replacement : {uint8_t(original ^ 0xFF), uint8_t(original + 1), uint8_t(original - 1),
-                                  uint8_t(0x00), uint8_t(0x80)}) {
+      for (uint8_t replacement :
+           {uint8_t(original ^ 0xFF), uint8_t(original + 1), uint8_t(original - 1), uint8_t(0x00), uint8_t(0x80)}) {
         if (replacement == original) continue;
         Bytes damaged = a.image;
         damaged[range.offset + i] = replacement;
@@ -149,9 +149,8 @@ TEST(DamagedHeader, HugeCountsEndTheRunWithoutGiantAllocations) {
       {"2^32 - 1 coders", {0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
       {"2^32 - 1 outputs",
        {0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x11, 0x07, 0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
-      {"2^32 - 1 item streams in a folder",
-       {0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x01, 0x07, 0x0C, 0x05, 0x00, 0x08, 0x0D, 0xF0, 0xFF, 0xFF,
-        0xFF, 0xFF, 0x09, 0x01, 0x00, 0x00, 0x00}},
+      {"2^32 - 1 item streams in a folder", {0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x01, 0x07, 0x0C, 0x05, 0x00,
+                                             0x08, 0x0D, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0x01, 0x00, 0x00, 0x00}},
       {"a 2^32 - 1 byte property",
        {0x01, 0x04, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x21, 0x07, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
   };

@@ -37,8 +37,7 @@ Parsed ParseFiles(const Bytes& bytes, uint32_t numStreams, const Vector<ByteBuff
   ByteSource src(bytes);
   Streams streams(numStreams);
   Parsed p;
-  p.failed = EndsInFailure(
-      [&] { src.input.ParseFilesInfo(dataList, streams.info, p.files); });
+  p.failed = EndsInFailure([&] { src.input.ParseFilesInfo(dataList, streams.info, p.files); });
   if (!p.failed) p.consumed = src.Consumed();
   return p;
 }

@@ -143,7 +143,9 @@ TEST(HeaderPrimitives, CrcLists) {
     EXPECT_EQ(ToStd(defined), c.defined);
     ASSERT_EQ(crcs.Size(), 3u);
     for (uint32_t i = 0; i < 3; i++)
-      if (c.defined[i]) { EXPECT_EQ(crcs[i], c.crcs[i]) << "entry " << i; }
+      if (c.defined[i]) {
+        EXPECT_EQ(crcs[i], c.crcs[i]) << "entry " << i;
+      }
     EXPECT_EQ(src.Consumed(), c.consumed);
   }
   ByteSource shortList({0x01, 1, 0, 0, 0, 2, 0, 0});
@@ -171,7 +173,9 @@ TEST(HeaderPrimitives, SkipRecords) {
     SCOPED_TRACE(c.label);
     ByteSource src(c.bytes);
     EXPECT_EQ(EndsInFailure([&] { src.input.SkipToRecord(IdSize); }), c.fails);
-    if (!c.fails) { EXPECT_EQ(src.Consumed(), c.consumed); }
+    if (!c.fails) {
+      EXPECT_EQ(src.Consumed(), c.consumed);
+    }
   }
 }
 

@@ -108,10 +108,8 @@ TEST(StreamsInfo, FoldersWhoseCountsDoNotAddUpEndTheRun) {
       {"no coders", {0x00}},
       {"a coder with no output", {0x01, 0x11, 0x07, 0x01, 0x00}},
       {"more bind pairs than inputs", {0x01, 0x11, 0x07, 0x00, 0x02, 0x00, 0x00}},
-      {"bind pair input outside the folder",
-       Concat(Concat(Concat({0x02}, LzmaCoder), LzmaCoder), {0x02, 0x00})},
-      {"bind pair output outside the folder",
-       Concat(Concat(Concat({0x02}, LzmaCoder), LzmaCoder), {0x01, 0x02})},
+      {"bind pair input outside the folder", Concat(Concat(Concat({0x02}, LzmaCoder), LzmaCoder), {0x02, 0x00})},
+      {"bind pair output outside the folder", Concat(Concat(Concat({0x02}, LzmaCoder), LzmaCoder), {0x01, 0x02})},
       {"packed stream outside the folder",
        Concat(Concat(Concat(Concat({0x04}, LzmaCoder), LzmaCoder), LzmaCoder),
               Concat(Bcj2Coder, {0x05, 0x00, 0x04, 0x01, 0x03, 0x02, 0x02, 0x07, 0x01, 0x00}))},
@@ -120,7 +118,8 @@ TEST(StreamsInfo, FoldersWhoseCountsDoNotAddUpEndTheRun) {
       {"properties longer than the header", {0x01, 0x21, 0x03, 0x7F, 0x00}},
       {"method id cut short", {0x01, 0x05, 0x03, 0x01}},
       {"bind pair cut short", Concat(Concat(Concat({0x02}, LzmaCoder), LzmaCoder), {0x01})},
-      {"many bind pairs and no bytes for them", {0x01, 0x11, 0x07, 0xF0, 0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 0x00}},
+      {"many bind pairs and no bytes for them",
+       {0x01, 0x11, 0x07, 0xF0, 0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -153,7 +152,12 @@ TEST(StreamsInfo, PackInfo) {
        {5},
        {false},
        {0}},
-      {"sizes keep their low 32 bits", {0x00, 0x01, 0x09, 0xF1, 0x78, 0x56, 0x34, 0x12, 0x00}, 0, {0x12345678}, {false}, {0}},
+      {"sizes keep their low 32 bits",
+       {0x00, 0x01, 0x09, 0xF1, 0x78, 0x56, 0x34, 0x12, 0x00},
+       0,
+       {0x12345678},
+       {false},
+       {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -185,7 +189,9 @@ TEST(StreamsInfo, BrokenPackAndUnpackInfoEndTheRun) {
   };
   const Case cases[] = {
       {"pack info without Size", true, {0x00, 0x02, 0x00}},
-      {"more pack streams than bytes", true, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0x01, 0x00}},
+      {"more pack streams than bytes",
+       true,
+       {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0x01, 0x00}},
       {"pack sizes cut short", true, {0x00, 0x03, 0x09, 0x01, 0x02}},
       {"unpack info without FolderList", false, {0x0C, 0x00, 0x00}},
       {"unpack info without CoderUnpackSizes", false, Concat(Concat({0x0B, 0x01, 0x00, 0x01}, LzmaCoder), {0x00})},
@@ -304,8 +310,8 @@ TEST(StreamsInfo, FolderCrcServesItsOnlyStream) {
   Vector<Folder> folders = ParseFolders(UnpackInfo({10, 20}, false));
   folders[0].unpackCrcDefined = true;
   folders[0].unpackCrc = 0xF0F0;
-  SubStreamsResult r = ParseSubStreams(
-      folders, {0x0D, 0x01, 0x02, 0x09, 0x03, 0x0A, 0x01, 0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x00});
+  SubStreamsResult r =
+      ParseSubStreams(folders, {0x0D, 0x01, 0x02, 0x09, 0x03, 0x0A, 0x01, 0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x00});
   EXPECT_EQ(r.sizes, std::vector<uint32_t>({10, 3, 17}));
   EXPECT_EQ(r.crcs, std::vector<uint32_t>({0xF0F0, 0x11, 0x22}));
   EXPECT_EQ(r.crcDefined, std::vector<bool>({true, true, true}));
@@ -388,18 +394,24 @@ TEST(StreamsInfo, StreamsInfoRecordOrder) {
     bool fails;
   };
   const Case cases[] = {
-      {"an unknown id stands for itself", Concat(Concat(Concat({0x19}, pack), Concat({0x2A}, unpack)), Concat(subStreams, {0x00})), false},
+      {"an unknown id stands for itself",
+       Concat(Concat(Concat({0x19}, pack), Concat({0x2A}, unpack)), Concat(subStreams, {0x00})), false},
       {"substreams before the folders", Concat(Concat(Concat(pack, subStreams), unpack), {0x00}), true},
-      {"a second substreams record", Concat(Concat(Concat(pack, unpack), Concat(subStreams, subStreams)), {0x00}), true},
+      {"a second substreams record", Concat(Concat(Concat(pack, unpack), Concat(subStreams, subStreams)), {0x00}),
+       true},
       {"folders replaced after the substreams",
-       Concat(Concat(Concat(pack, unpack), Concat(subStreams, Concat({IdUnpackInfo}, UnpackInfo({11}, false)))), {0x00}), true},
+       Concat(Concat(Concat(pack, unpack), Concat(subStreams, Concat({IdUnpackInfo}, UnpackInfo({11}, false)))),
+              {0x00}),
+       true},
       {"no End", Concat(pack, unpack), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     StreamsInfoResult r = ParseWholeStreamsInfo(c.bytes);
     EXPECT_EQ(r.failed, c.fails);
-    if (!c.fails) { EXPECT_EQ(r.sizes, std::vector<uint32_t>({4, 6})); }
+    if (!c.fails) {
+      EXPECT_EQ(r.sizes, std::vector<uint32_t>({4, 6}));
+    }
   }
 }
 

@@ -13,9 +13,9 @@
 
 namespace {
 
-std::vector<uint8_t> RunDecoder(Bcj2Decoder& decoder, const std::vector<uint8_t>& main, const std::vector<uint8_t>& call,
-                                const std::vector<uint8_t>& jump, const std::vector<uint8_t>& rangeCoded,
-                                CodecSink* sinkOut = nullptr) {
+std::vector<uint8_t> RunDecoder(Bcj2Decoder& decoder, const std::vector<uint8_t>& main,
+                                const std::vector<uint8_t>& call, const std::vector<uint8_t>& jump,
+                                const std::vector<uint8_t>& rangeCoded, CodecSink* sinkOut = nullptr) {
   CodecSource s0(main, 1000), s1(call, 3), s2(jump, 5), s3(rangeCoded, 7);
   SequentialInStream* ins[4] = {&s0, &s1, &s2, &s3};
   CodecSink sink;
@@ -52,7 +52,8 @@ TEST(Bcj2Decoder, CallAtOffset0FBecomesRelativeAgain) {
   auto decoder = std::make_unique<Bcj2Decoder>();
   std::vector<uint8_t> out = RunDecoder(*decoder, main, {0x00, 0x00, 0x10, 0x20}, {}, Decisions({1}));
   ASSERT_EQ(out.size(), 0x15u);
-  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 0x10, out.begin() + 0x14), (std::vector<uint8_t>{0x0C, 0x10, 0x00, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 0x10, out.begin() + 0x14),
+            (std::vector<uint8_t>{0x0C, 0x10, 0x00, 0x00}));
   EXPECT_EQ(out[0x14], 0xC3);
 
   // and the encoder makes exactly these streams from that output
@@ -86,15 +87,17 @@ TEST(Bcj2Decoder, StreamCases) {
        {0x0F, 0, 0, 5},
        {0, 0, 0, 0x20},
        Decisions({1, 1}),
-       {0xE8, 0, 0, 0, 0x0F, 0x85, 0x16, 0, 0, 0, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
-        0x90, 0x90, 0x90, 0x90, 0x90}},
+       {0xE8, 0,    0,    0,    0x0F, 0x85, 0x16, 0,    0,    0,    0x90, 0x90, 0x90,
+        0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto decoder = std::make_unique<Bcj2Decoder>();
     CodecSink sink;
     EXPECT_EQ(RunDecoder(*decoder, c.main, c.call, c.jump, c.rangeCoded, &sink), c.want);
-    if (c.want.empty()) { EXPECT_EQ(sink.writes, 0); }
+    if (c.want.empty()) {
+      EXPECT_EQ(sink.writes, 0);
+    }
   }
 }
 
@@ -138,7 +141,8 @@ TEST(Bcj2Decoder, RoundTripsThroughTheEncoder) {
       {"x86 code", corpus::X86Code(3 * 1024 * 1024)},
       {"random", corpus::Random(1024 * 1024, 11)},
       {"candidates only", std::vector<uint8_t>(70000, 0xE8)},
-      {"jcc pairs", [] {
+      {"jcc pairs",
+       [] {
          std::vector<uint8_t> v;
          for (int i = 0; i < 30000; i++) v.insert(v.end(), {0x0F, static_cast<uint8_t>(0x80 + i % 16), 0x10, 0, 0, 0});
          return v;
@@ -155,9 +159,13 @@ TEST(Bcj2Decoder, RoundTripsThroughTheEncoder) {
     std::vector<uint8_t> out = RunDecoder(s);
     ASSERT_EQ(out.size(), c.input.size());
     EXPECT_TRUE(out == c.input);
-    if (std::string(c.label) == "x86 code") { EXPECT_GT(s.convertedCalls, 1000u); }
+    if (std::string(c.label) == "x86 code") {
+      EXPECT_GT(s.convertedCalls, 1000u);
+    }
     // the last three pairs jump beyond the end of the data: left in place
-    if (std::string(c.label) == "jcc pairs") { EXPECT_EQ(s.convertedJumps, 30000u - 3); }
+    if (std::string(c.label) == "jcc pairs") {
+      EXPECT_EQ(s.convertedJumps, 30000u - 3);
+    }
   }
 }
 

@@ -38,7 +38,9 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& props, const std::vector
   return Decode(*decoder, coded, size);
 }
 
-std::vector<uint8_t> Props(const LzmaEncoded& e) { return std::vector<uint8_t>(e.properties.begin(), e.properties.end()); }
+std::vector<uint8_t> Props(const LzmaEncoded& e) {
+  return std::vector<uint8_t>(e.properties.begin(), e.properties.end());
+}
 
 // Byte-for-byte comparison that reports the first difference, not a dump.
 void ExpectSameBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
@@ -120,8 +122,8 @@ TEST(LzmaProperties, WindowIsRemadeOnlyForAnotherDictionarySize) {
   // dictionary of another size (it is checked before anything is made).
   const uint8_t* window = decoder->Window().Buffer();
   const LiteralSubDecoder* literals = decoder->Literals().coders;
-  for (std::vector<uint8_t> refused : {std::vector<uint8_t>{0x5D, 0x01, 0x00, 0x00, 0x10},
-                                       std::vector<uint8_t>{225, 0x00, 0x00, 0x20, 0x00}}) {
+  for (std::vector<uint8_t> refused :
+       {std::vector<uint8_t>{0x5D, 0x01, 0x00, 0x00, 0x10}, std::vector<uint8_t>{225, 0x00, 0x00, 0x20, 0x00}}) {
     EXPECT_TRUE(EndsInFailure([&] { SetProperties(*decoder, refused); }));
     EXPECT_EQ(decoder->DictionarySize(), 0x100000u);
     EXPECT_EQ(decoder->Window().Buffer(), window);

@@ -18,13 +18,22 @@
 class TestLzmaEncoder {
  public:
   TestLzmaEncoder(uint32_t lc, uint32_t lp, uint32_t pb)
-      : lc(lc), lpMask((1u << lp) - 1), pbMask((1u << pb) - 1), rc(coded),
-        literals((size_t)LzmaLiteralModels << (lc + lp), Init), isMatch(PosStateModels, Init),
-        isRep(LzmaNumStates, Init), isRepG0(LzmaNumStates, Init), isRepG1(LzmaNumStates, Init),
-        isRepG2(LzmaNumStates, Init), isRep0Long(PosStateModels, Init),
+      : lc(lc),
+        lpMask((1u << lp) - 1),
+        pbMask((1u << pb) - 1),
+        rc(coded),
+        literals((size_t)LzmaLiteralModels << (lc + lp), Init),
+        isMatch(PosStateModels, Init),
+        isRep(LzmaNumStates, Init),
+        isRepG0(LzmaNumStates, Init),
+        isRepG1(LzmaNumStates, Init),
+        isRepG2(LzmaNumStates, Init),
+        isRep0Long(PosStateModels, Init),
         posSlot(LzmaNumLenToPosStates, std::vector<uint32_t>(LzmaNumPosSlots, Init)),
         posModels(LzmaEndPosModelIndex - LzmaStartPosModelIndex, std::vector<uint32_t>(32, Init)),
-        align(1u << LzmaNumAlignBits, Init), len(), repLen() {}
+        align(1u << LzmaNumAlignBits, Init),
+        len(),
+        repLen() {}
 
   // The properties for this encoder's lc/lp/pb and a dictionary size.
   std::vector<uint8_t> Properties(uint32_t dictionarySize) const {
@@ -115,19 +124,17 @@ class TestLzmaEncoder {
  private:
   struct Len {
     uint32_t choice = Init, choice2 = Init;
-    std::vector<std::vector<uint32_t>> low = std::vector<std::vector<uint32_t>>(
-        LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenLowSymbols, Init));
-    std::vector<std::vector<uint32_t>> mid = std::vector<std::vector<uint32_t>>(
-        LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenMidSymbols, Init));
+    std::vector<std::vector<uint32_t>> low =
+        std::vector<std::vector<uint32_t>>(LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenLowSymbols, Init));
+    std::vector<std::vector<uint32_t>> mid =
+        std::vector<std::vector<uint32_t>>(LzmaNumPosStatesMax, std::vector<uint32_t>(LzmaLenMidSymbols, Init));
     std::vector<uint32_t> high = std::vector<uint32_t>(LzmaLenHighSymbols, Init);
   };
   static constexpr uint32_t Init = ProbabilityInitValue;
   static constexpr uint32_t PosStateModels = LzmaNumStates * LzmaNumPosStatesMax;
 
   uint32_t Pos() const { return static_cast<uint32_t>(data.size()); }
-  uint8_t At(uint32_t distance) const {
-    return distance < data.size() ? data[data.size() - distance - 1] : 0;
-  }
+  uint8_t At(uint32_t distance) const { return distance < data.size() ? data[data.size() - distance - 1] : 0; }
   void Tree(uint32_t* models, uint32_t levels, uint32_t symbol) {
     uint32_t m = 1;
     for (int i = static_cast<int>(levels) - 1; i >= 0; i--) {

@@ -62,8 +62,8 @@ TEST(RangeDecoder, BitAdaptsByThirtySecondsOfTheRest) {
   for (uint32_t expected : {0u, 1u}) {
     SCOPED_TRACE(expected);
     // code just below / at the bound of 0x7FFFFC00
-    std::vector<uint8_t> bytes = expected ? std::vector<uint8_t>{0, 0x7F, 0xFF, 0xFC, 0x00}
-                                          : std::vector<uint8_t>{0, 0x7F, 0xFF, 0xFB, 0xFF};
+    std::vector<uint8_t> bytes =
+        expected ? std::vector<uint8_t>{0, 0x7F, 0xFF, 0xFC, 0x00} : std::vector<uint8_t>{0, 0x7F, 0xFF, 0xFB, 0xFF};
     CodecSource source(bytes);
     RangeDecoder rc(16);
     rc.Init(&source);

@@ -139,9 +139,10 @@ TEST_P(Crc32Update, EveryLengthAndOffset) {
   for (uint32_t size = 0; size <= 300; size++) sizes.push_back(size);
   for (uint32_t size : {1023u, 4096u, 65536u + 63, (1u << 20) + 17}) sizes.push_back(size);
   for (uint32_t size : sizes) {
-    for (uint32_t offset = 0; offset < 16; offset += size > 300 ? 5 : 1) {
+    for (uint32_t offset = 0; offset<16; offset += size> 300 ? 5 : 1) {
       const uint8_t* data = storage.data() + offset;
-      ASSERT_EQ(CalculateCrc(data, size), ~ByteWise(0xFFFFFFFFu, data, size)) << "size " << size << " offset " << offset;
+      ASSERT_EQ(CalculateCrc(data, size), ~ByteWise(0xFFFFFFFFu, data, size))
+          << "size " << size << " offset " << offset;
     }
   }
 }

@@ -63,15 +63,10 @@ TEST_F(FileStreamsTest, Seeks) {
     bool fails;
     uint32_t position;  // after the seek, when it does not fail
   } cases[] = {
-      {4, plat::SeekBegin, false, 4},
-      {0, plat::SeekCurrent, false, 4},   // reports without moving
-      {3, plat::SeekCurrent, false, 7},
-      {-2, plat::SeekEnd, false, 14},
-      {0, plat::SeekEnd, false, 16},
+      {4, plat::SeekBegin, false, 4},     {0, plat::SeekCurrent, false, 4},  // reports without moving
+      {3, plat::SeekCurrent, false, 7},   {-2, plat::SeekEnd, false, 14},     {0, plat::SeekEnd, false, 16},
       {100, plat::SeekBegin, false, 100},  // past the end is a position
-      {-1, plat::SeekBegin, true, 0},
-      {-200, plat::SeekCurrent, true, 0},
-      {0, 3, true, 0},
+      {-1, plat::SeekBegin, true, 0},     {-200, plat::SeekCurrent, true, 0}, {0, 3, true, 0},
       {0, 0xFFFFFFFFu, true, 0},
   };
   for (const Case& c : cases) {
@@ -79,7 +74,9 @@ TEST_F(FileStreamsTest, Seeks) {
     uint32_t position = 12345;
     bool failed = EndsInFailure([&] { stream.Seek(c.offset, c.origin, &position); });
     EXPECT_EQ(failed, c.fails);
-    if (!c.fails) { EXPECT_EQ(position, c.position); }
+    if (!c.fails) {
+      EXPECT_EQ(position, c.position);
+    }
   }
 }
 
@@ -151,7 +148,9 @@ TEST_F(FileStreamsTest, FinderListsEntries) {
     bool isLink = entry.attributes & plat::AttributeReparsePoint;
     EXPECT_EQ(isDirectory, name == "." || name == "..") << name;
     EXPECT_EQ(isLink, name == "link") << name;
-    if (name == "b.txt") { EXPECT_EQ(entry.sizeLow, 2u); }
+    if (name == "b.txt") {
+      EXPECT_EQ(entry.sizeLow, 2u);
+    }
   }
   finder.Close();
   EXPECT_EQ(names, (std::set<std::string>{".", "..", "a.txt", "b.txt", "link"}));

@@ -34,7 +34,7 @@ class HandleRegistryTest : public testing::Test {
 TEST_F(HandleRegistryTest, RangeDoublesAndPositionFollowsCount) {
   // One row per registration: the messages it sends.
   const std::vector<std::vector<std::string>> expected = {
-      {"range 2", "pos 0"}, {"pos 1"}, {"range 6", "pos 2"}, {"pos 3"}, {"pos 4"}, {"pos 5"},
+      {"range 2", "pos 0"},  {"pos 1"}, {"range 6", "pos 2"}, {"pos 3"}, {"pos 4"}, {"pos 5"},
       {"range 14", "pos 6"}, {"pos 7"},
   };
   for (uint32_t i = 0; i < expected.size(); i++) {

@@ -21,7 +21,6 @@ std::string ReadAll(SequentialInStream* s) {
   return out;
 }
 
-
 int runCounter = 0;
 
 // Reads its input whole, then writes its own block in one Write, or, when
@@ -30,7 +29,8 @@ class RecordingSimpleCoder : public SimpleCoder {
  public:
   explicit RecordingSimpleCoder(std::string out) : output(std::move(out)) {}
   void SetDecoderProperties(SequentialInStream*) override {}
-  void Code(SequentialInStream* in, SequentialOutStream* out, const uint32_t* inSize, const uint32_t* outSize) override {
+  void Code(SequentialInStream* in, SequentialOutStream* out, const uint32_t* inSize,
+            const uint32_t* outSize) override {
     Begin(in, inSize, outSize);
     out->Write(output.data(), static_cast<uint32_t>(output.size()), nullptr);
   }

@@ -46,8 +46,8 @@ TEST(FolderFromArchive, Bcj2FolderBetweenLzmaFolders) {
   for (uint32_t f = 0; f < 3; f++) {
     SCOPED_TRACE(f);
     CodecSink sink;
-    decoder->Decode(&stream, db.PackStreamPosition(f, 0), &db.packSizes[db.folderFirstPackStream[f]],
-                    db.folders[f], &sink);
+    decoder->Decode(&stream, db.PackStreamPosition(f, 0), &db.packSizes[db.folderFirstPackStream[f]], db.folders[f],
+                    &sink);
     EXPECT_TRUE(sink.data == wants[f]);
   }
 }

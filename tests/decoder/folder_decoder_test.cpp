@@ -7,9 +7,9 @@
 
 #include "codecs/lzma_decoder.h"
 #include "codecs/lzma_tables.h"
-#include "tests/support/reader_folder.h"
 #include "tests/support/codec_test_streams.h"
 #include "tests/support/failure_trap.h"
+#include "tests/support/reader_folder.h"
 #include "tests/support/test_corpus.h"
 #include "tools/writer/bcj2_folder.h"
 
@@ -93,7 +93,7 @@ TEST(FolderDecoder, FourCoderBcj2Folder) {
 
   FolderRun run(image);
   EXPECT_EQ(run.Decode(lzma), text);
-  EXPECT_TRUE(run.Decode(bcj2) == code);  // a new chain after the LZMA one
+  EXPECT_TRUE(run.Decode(bcj2) == code);   // a new chain after the LZMA one
   EXPECT_TRUE(run.Decode(other) == code);  // not bound by the earlier inputs
   EXPECT_TRUE(run.Decode(bcj2) == code);
   EXPECT_EQ(run.Decode(lzma), text);
@@ -109,8 +109,11 @@ TEST(FolderDecoder, RegistryAndBindingFaultsEndTheRun) {
     PlacedFolder placed;
   };
   std::vector<Case> cases;
-  for (std::vector<uint8_t> id : {std::vector<uint8_t>{0x03, 0x03, 0x01, 0x1B}, {0x03, 0x03, 0x01, 0x03},
-                                  {0x03, 0x01, 0x02}, {}, {0x03, 0x01, 0x01, 0x00}}) {
+  for (std::vector<uint8_t> id : {std::vector<uint8_t>{0x03, 0x03, 0x01, 0x1B},
+                                  {0x03, 0x03, 0x01, 0x03},
+                                  {0x03, 0x01, 0x02},
+                                  {},
+                                  {0x03, 0x01, 0x01, 0x00}}) {
     Case c{"simple coder with another method id", lzma};
     c.placed.folder.coders[0].methodId = MakeMethodId(id);
     cases.push_back(c);
@@ -198,7 +201,9 @@ TEST(FolderDecoder, ShapesThroughTheStreamingChain) {
   lzma("LZMA alone", corpus::Text(300000), Dictionary(0x100000));
   lzma("LZMA, zero length", {}, Dictionary(0x100000));
   for (int delta : {-1, 0, 1}) {
-    lzma(delta < 0 ? "LZMA, a lap less one" : delta == 0 ? "LZMA, a lap" : "LZMA, a lap and one",
+    lzma(delta < 0    ? "LZMA, a lap less one"
+         : delta == 0 ? "LZMA, a lap"
+                      : "LZMA, a lap and one",
          corpus::Text(lap + delta), small);
   }
   lzma("LZMA, many laps", corpus::Text(3 * lap + 12345), small);

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class Boundary : public InstallerFixture {
  protected:
   WriterItem Setup() const { return FileEntry("setup.exe", harness->ProbeBytes()); }
@@ -80,7 +79,8 @@ TEST_P(Boundary, ImagesPast2GiBUnpackAndPast4GiBFailCleanly) {
   const std::vector<uint8_t>& stub = harness->StubBytes();
   {
     SCOPED_TRACE("2 GiB + 1 MiB");
-    RunResult run = harness->RunSparseImage(CaseName("2GiB"), HoleBeforePackStreams(stub, contents, 2 * GiB + (1 << 20)));
+    RunResult run =
+        harness->RunSparseImage(CaseName("2GiB"), HoleBeforePackStreams(stub, contents, 2 * GiB + (1 << 20)));
     ExpectCleanSuccess(run);
     auto found = run.report.entries.find("far\\data.bin");
     ASSERT_NE(found, run.report.entries.end());
@@ -110,13 +110,14 @@ TEST_P(Boundary, ImagesPast2GiBUnpackAndPast4GiBFailCleanly) {
 // Names that Windows would open as a device or trim end the run before
 // anything of the item is made, in both builds; names close to them unpack.
 TEST_P(Boundary, DeviceAndTrimmedNamesAreRefused) {
-  std::vector<std::string> refused = {"aux.txt", "NUL", "con", "COM1.log", "LPT\u00b9", "com\u00b2.txt", "nul .txt",
-                                      "dir/Prn.tar.gz", "CONOUT$", "ends-in-dot.", "ends-in-blank ", "dir./x.txt"};
+  std::vector<std::string> refused = {
+      "aux.txt",        "NUL",     "con",          "COM1.log",       "LPT\u00b9", "com\u00b2.txt", "nul .txt",
+      "dir/Prn.tar.gz", "CONOUT$", "ends-in-dot.", "ends-in-blank ", "dir./x.txt"};
   // Paths so long that the stub hands them over in the \\?\ form, which
   // leaves names as they are: the same names, and the other refused paths,
   // are refused there too.
-  for (const char* tail : {"/CON.txt", "/ends-in-dot.", "/ends-in-blank ", "./x.txt", "/../../evil.txt", "/a:b",
-                           "/C:\\evil"})
+  for (const char* tail :
+       {"/CON.txt", "/ends-in-dot.", "/ends-in-blank ", "./x.txt", "/../../evil.txt", "/a:b", "/C:\\evil"})
     refused.push_back(LongPath("long") + tail);
   int caseNumber = 0;
   for (const std::string& name : refused) {
@@ -125,7 +126,8 @@ TEST_P(Boundary, DeviceAndTrimmedNamesAreRefused) {
     contents.items = {FileEntry("before.txt", Bytes("written first")), Setup(), FileEntry(name, Bytes("device"))};
     RunResult run = harness->Run(CaseName(std::to_string(caseNumber++)), WriteArchive(contents));
     ExpectCleanFailure(run);
-    EXPECT_EQ(run.messages, (std::vector<MessageBox>{ItemBox("Can not open output file", name), FailureBox()})) << run.log;
+    EXPECT_EQ(run.messages, (std::vector<MessageBox>{ItemBox("Can not open output file", name), FailureBox()}))
+        << run.log;
   }
   const char* accepted[] = {"console.txt", "auxiliary", "com10", "a.b", "lpt", ".nul", "dir/nul_file"};
   ArchiveContents contents;

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
       FolderOptions folder;
       folder.lzma.preset = 0;
       contents.folders.push_back(folder);
-      contents.items.push_back(FileEntry("data/part" + std::to_string(f / 10) + "/file" + std::to_string(f) + ".bin",
-                                     Text(2 << 20, f), f));
+      contents.items.push_back(
+          FileEntry("data/part" + std::to_string(f / 10) + "/file" + std::to_string(f) + ".bin", Text(2 << 20, f), f));
     }
   } else if (kind == "damaged" || kind == "crc") {
     contents.items = {FileEntry("readme.txt", Text(5000, 1)), FileEntry("setup.exe", Text(5000, 2))};

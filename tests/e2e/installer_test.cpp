@@ -24,7 +24,6 @@ namespace {
 const uint64_t Time2021 = 132539328000000000ull + 1234567;  // 2021-01-01, with 100 ns digits
 const char X86Dir[] = "/usr/lib/i386-linux-gnu/wine/i386-windows/";
 
-
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> v(size);
   uint32_t x = seed;
@@ -80,9 +79,7 @@ std::map<std::string, ExpectedEntry> ExpectedTree(const std::vector<WriterItem>&
         makeParents(path);
         tree[path] = {'d', {}, item.attributes.value_or(0), item.lastWriteTime};
         break;
-      case WriterItemKind::AntiFile:
-        tree.erase(path);
-        break;
+      case WriterItemKind::AntiFile: tree.erase(path); break;
       case WriterItemKind::AntiDirectory: {
         auto below = tree.lower_bound(path + "\\");
         if (below == tree.end() || below->first.rfind(path + "\\", 0) != 0) tree.erase(path);
@@ -198,9 +195,9 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
     ArchiveContents s;
     s.items.push_back(Setup(0));
     for (int i = 0; i < 10; i++)
-      s.items.push_back(WithTime(i == 4 ? EmptyFileEntry("eleven/e4") : FileEntry("eleven/f" + std::to_string(i),
-                                                                             Pattern(1000 * i + 1, i), 0),
-                              Time2021 + i, 0x20));
+      s.items.push_back(WithTime(
+          i == 4 ? EmptyFileEntry("eleven/e4") : FileEntry("eleven/f" + std::to_string(i), Pattern(1000 * i + 1, i), 0),
+          Time2021 + i, 0x20));
     s.folderCrcs = true;
     cases.push_back({"eleven", s});
   }
@@ -241,8 +238,10 @@ TEST_P(Installer, UnpacksEveryItemAndRunsSetup) {
     bcj2.encoder = [](const std::vector<uint8_t>& unpacked) { return Bcj2Folder(unpacked); };
     s.folders = {bcj2};
     if (!Wine()) s.folders.push_back(FolderOptions{});
-    if (s.items.size() > 1) cases.push_back({"bcj2", s});
-    else ADD_FAILURE() << "no x86 code found in " << X86Dir;
+    if (s.items.size() > 1)
+      cases.push_back({"bcj2", s});
+    else
+      ADD_FAILURE() << "no x86 code found in " << X86Dir;
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -261,9 +260,9 @@ TEST_P(Installer, ManyFilesUnderALowOpenFileLimit) {
   s.items.push_back(Setup(0));
   const int files = 1500;
   for (int i = 0; i < files; i++)
-    s.items.push_back(WithTime(FileEntry("many/" + std::to_string(i / 100) + "/f" + std::to_string(i),
-                                         Bytes(std::to_string(i)), 0),
-                               Time2021, 0x20));
+    s.items.push_back(
+        WithTime(FileEntry("many/" + std::to_string(i / 100) + "/f" + std::to_string(i), Bytes(std::to_string(i)), 0),
+                 Time2021, 0x20));
   Launch launch;
   launch.openFileLimit = 1024;
   uint64_t stubTime = 0;
@@ -300,8 +299,7 @@ TEST_P(Installer, DamagedArchivesExitOne) {
   };
   auto base = [&]() {
     ArchiveContents s;
-    s.items = {FileEntry("a.txt", Bytes("alpha alpha alpha alpha"), 0), Setup(0),
-               FileEntry("z.txt", Bytes("zulu"), 0)};
+    s.items = {FileEntry("a.txt", Bytes("alpha alpha alpha alpha"), 0), Setup(0), FileEntry("z.txt", Bytes("zulu"), 0)};
     return s;
   };
   std::vector<Case> cases;
@@ -363,7 +361,9 @@ TEST_P(Installer, DamagedArchivesExitOne) {
       EXPECT_EQ(box.flags.has_value(), Wine());
       if (!box.flags) continue;
       // Item boxes: no owner, OK only, no icon. The failure box: a stop icon.
-      if (box.caption == "Lorvat") { EXPECT_EQ(*box.owner, 0u); }
+      if (box.caption == "Lorvat") {
+        EXPECT_EQ(*box.owner, 0u);
+      }
       EXPECT_EQ(*box.flags, box.caption == "Lorvat" ? 0u : 0x10u) << box.caption;
     }
     EXPECT_FALSE(run.report.present);
@@ -381,7 +381,10 @@ TEST_P(Installer, PassesTheCommandLineTail) {
   std::vector<uint8_t> archive = WriteArchive(contents);
   if (!Wine()) {
     const std::vector<std::vector<std::string>> argumentLists = {
-        {}, {"/S"}, {"/S", "/D=C:\\Program Files\\App"}, {"with blank", "quote\"inside", "trailing\\", ""},
+        {},
+        {"/S"},
+        {"/S", "/D=C:\\Program Files\\App"},
+        {"with blank", "quote\"inside", "trailing\\", ""},
         {"/D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600"}};
     int n = 0;
     for (const auto& args : argumentLists) {
@@ -404,7 +407,8 @@ TEST_P(Installer, PassesTheCommandLineTail) {
       {"unclosed quote", "\"%s /S", ""},
       {"leading blank", " %s /S", " %s /S"},
       // Arguments outside the code page reach setup.exe as they were given.
-      {"outside the code page", "\"%s\" /D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600",
+      {"outside the code page",
+       "\"%s\" /D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600",
        " /D=C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\\u65e5\u672c-\U0001F600"},
   };
   for (const Case& c : cases) {
@@ -414,7 +418,8 @@ TEST_P(Installer, PassesTheCommandLineTail) {
     std::string tail = c.tail;
     size_t at = tail.find("%s");
     if (at != std::string::npos)
-      tail.replace(at, 2, InstallerHarness::WindowsPath(LV_E2E_WORK_DIR "/wine/" + CaseName(c.label) + "/installer.exe"));
+      tail.replace(at, 2,
+                   InstallerHarness::WindowsPath(LV_E2E_WORK_DIR "/wine/" + CaseName(c.label) + "/installer.exe"));
     EXPECT_EQ(run.report.commandLine, run.report.currentDirectory + "\\setup.exe " + tail);
   }
 }

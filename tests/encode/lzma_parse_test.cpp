@@ -59,13 +59,11 @@ TEST(LzmaParse, SymbolsMakeTheDataWithinReachAndDecode) {
       {"one byte over and over", std::vector<uint8_t>(70000, 'a')},
       {"a single byte", {'x'}},
   };
-  const struct {
-    uint32_t lc, lp, pb;
-  } parameters[] = {{3, 0, 2}, {4, 0, 0}, {0, 2, 1}};
+  const struct { uint32_t lc, lp, pb; } parameters[] = {{3, 0, 2}, {4, 0, 0}, {0, 2, 1}};
   for (const auto& input : inputs)
     for (const auto& k : parameters) {
-      SCOPED_TRACE(std::string(input.name) + ", lc " + std::to_string(k.lc) + " lp " + std::to_string(k.lp) +
-                   " pb " + std::to_string(k.pb));
+      SCOPED_TRACE(std::string(input.name) + ", lc " + std::to_string(k.lc) + " lp " + std::to_string(k.lp) + " pb " +
+                   std::to_string(k.pb));
       const std::vector<uint8_t>& data = input.data;
       LzmaParseOptions options;
       options.lc = k.lc;

@@ -1,7 +1,7 @@
 // LZMA symbol coding on the host: the symbol writer and reader against
 // liblzma's decoder, and coding around repeats.
-#include "tools/encode/lzma_encode.h"
 #include "tools/encode/lzma_symbols.h"
+#include "tools/encode/lzma_encode.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(LzmaSymbols, WrittenSymbolsReadBackAndDecode) {
     if (kind == 1) add(1 + random() % std::min<size_t>(pos, 1u << (random() % 21)), length);
     if (kind == 2 && symbols.size() > 4) add(symbols[symbols.size() - 1 - random() % 4].distance ?: 1, length);
     if (kind == 3) add(pos > 1 && symbols.back().distance ? symbols.back().distance : 1, 1);
-    if (kind == 4) add(1 + random() % 3, length);  // overlapping
+    if (kind == 4) add(1 + random() % 3, length);       // overlapping
     if (kind == 5) add(static_cast<uint32_t>(pos), 2);  // back to the first byte
   }
   while (pos < data.size()) add(0, 1);
@@ -116,7 +116,8 @@ TEST(LzmaSymbols, ReaderTakesTheStreamInStretches) {
               at += n;
               return true;
             },
-            data.data(), data.size(), 3, 0, 2, [&](const LzmaSymbol& s, size_t p) {
+            data.data(), data.size(), 3, 0, 2,
+            [&](const LzmaSymbol& s, size_t p) {
               for (uint32_t i = 0; i < s.length; i++) made.push_back(data[p + i]);
             });
       };
@@ -202,10 +203,10 @@ TEST(LzmaSymbols, RepeatsThatDoNotRepeatAreRefused) {
   LzmaEncoderOptions options;
   options.dictionarySize = 4096;
   const std::vector<std::vector<LzmaRepeat>> cases = {
-      {{5000, 100, 6000}},             // source behind the offset
-      {{5000, 100, 4000}},             // bytes differ
-      {{9950, 100, 0}},                // past the end
-      {{5000, 100, 0}},                // beyond the dictionary (and different)
+      {{5000, 100, 6000}},  // source behind the offset
+      {{5000, 100, 4000}},  // bytes differ
+      {{9950, 100, 0}},     // past the end
+      {{5000, 100, 0}},     // beyond the dictionary (and different)
   };
   for (const auto& repeats : cases)
     EXPECT_THROW(LzmaEncodeWithRepeats(data.data(), data.size(), repeats, options), std::runtime_error);

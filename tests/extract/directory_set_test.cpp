@@ -8,8 +8,9 @@
 #include <vector>
 
 namespace {
-std::u16string Path(int i) { return u"out\\dir" + std::u16string(1, (char16_t)('a' + i % 26)) + u"\\" +
-                                    std::u16string(i / 26 + 1, u'x'); }
+std::u16string Path(int i) {
+  return u"out\\dir" + std::u16string(1, (char16_t)('a' + i % 26)) + u"\\" + std::u16string(i / 26 + 1, u'x');
+}
 const uint16_t* Units(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.data()); }
 }  // namespace
 

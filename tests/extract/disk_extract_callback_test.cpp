@@ -42,7 +42,6 @@ std::string Contents(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 // A fresh directory with an output directory "out" inside it.
 class ExtractToDisk : public ::testing::Test {
  protected:
@@ -141,7 +140,7 @@ TEST_F(ExtractToDisk, MakesEachDirectoryOnceAndAgainAfterItWasRemoved) {
 TEST_F(ExtractToDisk, ReplacesAReadOnlyFileAtAnOutputPath) {
   ArchiveContents contents;
   contents.items = {WithTime(FileEntry("same.txt", Bytes("first, read-only")), StoredTime, 0x21),
-                WithTime(FileEntry("same.txt", Bytes("second")), StoredTime, 0x20)};
+                    WithTime(FileEntry("same.txt", Bytes("second")), StoredTime, 0x20)};
   ASSERT_FALSE(Extract(contents)) << messages;
   EXPECT_EQ(Contents(out / "same.txt"), "second");
   EXPECT_EQ(fs::status(out / "same.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
@@ -182,7 +181,8 @@ TEST_F(ExtractToDisk, TestModeWritesNothing) {
 // files, directories and anti items alike; the item box comes first.
 TEST_F(ExtractToDisk, RefusesPathsThatLeaveTheOutputDirectory) {
   const char* paths[] = {"../evil.txt", "a/../../evil.txt", "ok/../../evil", "/abs/evil", "\\\\server\\share\\evil",
-                         "C:evil", "C:\\evil", "a:stream", "bad*name", "bad?name", "ctl\x01name"};
+                         "C:evil",      "C:\\evil",         "a:stream",      "bad*name",  "bad?name",
+                         "ctl\x01name"};
   const WriterItemKind kinds[] = {WriterItemKind::File, WriterItemKind::Directory, WriterItemKind::AntiFile};
   for (const char* path : paths) {
     for (WriterItemKind kind : kinds) {
@@ -230,7 +230,9 @@ TEST_F(ExtractToDisk, PropertiesOfAnotherTypeEndTheRunAndMissingOnesTakeTheDefau
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Extract(contents, 0, new ReplacingHandler(c.id, c.answer)), c.fails);
-    if (!c.fails) { EXPECT_EQ(Listing(out), c.listing); }
+    if (!c.fails) {
+      EXPECT_EQ(Listing(out), c.listing);
+    }
     fs::remove_all(out);
     fs::create_directory(out);
   }
@@ -294,7 +296,9 @@ TEST(CreateDirectoryPath, MakesMissingDirectoriesFromTheTopDown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(CreateDirectoryPath(c.path.c_str()), c.result);
-    if (c.made) { EXPECT_TRUE(fs::is_directory(root + "/" + c.made)); }
+    if (c.made) {
+      EXPECT_TRUE(fs::is_directory(root + "/" + c.made));
+    }
   }
   EXPECT_FALSE(fs::exists("C:"));
 }

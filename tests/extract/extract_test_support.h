@@ -14,5 +14,3 @@
 #include "common/streams.h"
 #include "tests/support/memory_image.h"
 #include "tests/support/stub_tables.h"
-
-

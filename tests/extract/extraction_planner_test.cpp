@@ -51,7 +51,6 @@ class LoggingCallback : public ExtractCallback {
   std::string log;
 };
 
-
 }  // namespace
 
 // The runs are carried out in plan order; a folder reached by two runs is

@@ -45,12 +45,8 @@ class RecordingCallback : public ExtractCallback {
     }
   }
   void PrepareOperation(AskMode askMode) override { log += "P" + std::string(Mode(askMode)) + " "; }
-  void SetOperationResult(OperationResult result) override {
-    log += "R" + std::to_string((uint32_t)result) + " ";
-  }
-  static const char* Mode(AskMode m) {
-    return m == AskMode::AskExtract ? "e" : m == AskMode::AskTest ? "t" : "s";
-  }
+  void SetOperationResult(OperationResult result) override { log += "R" + std::to_string((uint32_t)result) + " "; }
+  static const char* Mode(AskMode m) { return m == AskMode::AskExtract ? "e" : m == AskMode::AskTest ? "t" : "s"; }
 
   std::string log;
   std::vector<RecordingStream> streams;
@@ -62,7 +58,7 @@ enum Kind { Data, Empty, Dir, Anti };
 
 struct ItemDef {
   Kind kind;
-  std::string bytes{};   // Data only
+  std::string bytes{};  // Data only
   bool crcDefined = true;
   bool crcWrong = false;
 };
@@ -139,12 +135,10 @@ TEST(CrcOutStream, DigestCoversOnlyAcceptedBytes) {
 // sees the same calls and the files the same bytes however the folder's
 // output is split among writes.
 TEST(FolderOutStream, SplitDoesNotChangeWhatTheCallbackSees) {
-  const std::vector<ItemDef> items = {
-      {Dir}, {Data, "AAAAA"}, {Empty}, {Anti}, {Data, "CCCCCCC"}, {Empty}};
-  const std::string expected =
-      "G0e Pe R0 G1e Pe R0 G2e Pe R0 G3e Pe R0 G4e Pe R0 G5e Pe R0 ";
-  std::vector<std::vector<uint32_t>> splits = {
-      {}, {5}, {4}, {6}, {0, 0}, {5, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {3, 9}};
+  const std::vector<ItemDef> items = {{Dir}, {Data, "AAAAA"}, {Empty}, {Anti}, {Data, "CCCCCCC"}, {Empty}};
+  const std::string expected = "G0e Pe R0 G1e Pe R0 G2e Pe R0 G3e Pe R0 G4e Pe R0 G5e Pe R0 ";
+  std::vector<std::vector<uint32_t>> splits = {{},    {5}, {4}, {6}, {0, 0}, {5, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                               {3, 9}};
   uint32_t seed = std::random_device{}();
   std::mt19937 random(seed);
   for (int r = 0; r < 20; r++) {
@@ -184,11 +178,19 @@ TEST(FolderOutStream, ModesFollowFlagsTestModeAndMissingStreams) {
     const char* log;
   };
   const Case cases[] = {
-      {"skipped item before a requested one", {{Data, "abc"}, {Data, "defg"}}, {false, true}, false, {},
+      {"skipped item before a requested one",
+       {{Data, "abc"}, {Data, "defg"}},
+       {false, true},
+       false,
+       {},
        "G0s Ps R0 G1e Pe R0 "},
       {"test mode", {{Data, "abc"}, {Data, "defg"}}, {false, true}, true, {}, "G0s Ps R0 G1t Pt R0 "},
       {"file without a stream counts as skipped; directory and anti keep extract",
-       {{Data, "abc"}, {Dir}, {Anti}}, {true, true, true}, false, {0, 1, 2}, "G0e Ps R0 G1e Pe R0 G2e Pe R0 "},
+       {{Data, "abc"}, {Dir}, {Anti}},
+       {true, true, true},
+       false,
+       {0, 1, 2},
+       "G0e Ps R0 G1e Pe R0 G2e Pe R0 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -93,7 +93,9 @@ TEST(ItemPath, RefusesPathsThatLeaveTheDirectory) {
       {u"a|b", false},
       {u"a?b", false},
       {u"a*b", false},
-      {u"a\x01" u"b", false},
+      {u"a\x01"
+       u"b",
+       false},
       {u"a\\\x1f", false},
       {u"a\tb", false},
   };

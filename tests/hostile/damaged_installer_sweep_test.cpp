@@ -73,8 +73,7 @@ void KeepFailedCase(const std::string& installer, size_t index, const SweepCase&
 
 // Runs cases on a few harnesses side by side (each has its own work
 // directory and temporary root) and reports every case that breaks a rule.
-void RunSweep(Platform platform, const std::string& installer, const std::vector<SweepCase>& cases,
-              unsigned workers) {
+void RunSweep(Platform platform, const std::string& installer, const std::vector<SweepCase>& cases, unsigned workers) {
   std::vector<std::unique_ptr<InstallerHarness>> harnesses;
   for (unsigned w = 0; w < workers; w++) {
     harnesses.push_back(std::make_unique<InstallerHarness>(platform));
@@ -114,8 +113,8 @@ void RunSweep(Platform platform, const std::string& installer, const std::vector
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; w++) threads.emplace_back(work, w);
   for (std::thread& t : threads) t.join();
-  std::printf("%zu cases: %zu exited 0 (%zu of them ran setup.exe), the others exited 1\n", cases.size(),
-              exitedZero, ranSetup);
+  std::printf("%zu cases: %zu exited 0 (%zu of them ran setup.exe), the others exited 1\n", cases.size(), exitedZero,
+              ranSetup);
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << cases.size() << " cases broke a rule; first:\n"
                                 << (failures.empty() ? "" : failures.front());
 }
@@ -146,12 +145,9 @@ const std::vector<SweepInstaller>& Installers(Platform platform) {
 
 std::vector<SweepCase> CasesFor(const SweepInstaller& installer, Damage damage) {
   switch (damage) {
-    case Damage::HeaderBytes:
-      return HeaderByteCases(installer);
-    case Damage::Truncation:
-      return TruncationCases(installer);
-    case Damage::PackBits:
-      return PackBitFlipCases(installer, 96);
+    case Damage::HeaderBytes: return HeaderByteCases(installer);
+    case Damage::Truncation: return TruncationCases(installer);
+    case Damage::PackBits: return PackBitFlipCases(installer, 96);
   }
   return {};
 }

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   char* text = 0;
-  ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                       &text, 0);
+  ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                       0);
   printf("access list: %s\n", text ? text : "(none)");
   union {
     TOKEN_USER user;

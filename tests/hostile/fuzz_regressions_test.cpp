@@ -37,8 +37,9 @@ TEST_P(FuzzRegressions, EachIsRejectedCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::Values("archive", "header", "lzma", "bcj2", "folder", "roundtrip", "extract",
-                                                                   "configuration"),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions,
+                         ::testing::Values("archive", "header", "lzma", "bcj2", "folder", "roundtrip", "extract",
+                                           "configuration"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -181,24 +181,21 @@ std::vector<LimitCase> Cases() {
       // Allowed by the header's size (one flag bit each); tested clean, but
       // extraction refuses the first empty path.
       {"524288 nameless directories", ArchiveFromHeader(NamelessDirectories(1u << 19)), 1, true, 256},
-      {"256 MiB dictionary, 600 bytes of data",
-       OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000000); }), 0, true, 64},
-      {"256 MiB + 1 dictionary", OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000001); }), 1, false,
-       16},
-      {"folder claiming 4 GiB - 1", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 0xFFFFFFFFu; }), 1,
-       false, 64},
+      {"256 MiB dictionary, 600 bytes of data", OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000000); }), 0,
+       true, 64},
+      {"256 MiB + 1 dictionary", OneFolderArchive([](RawFolder& f) { SetDictionary(f, 0x10000001); }), 1, false, 16},
+      {"folder claiming 4 GiB - 1", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 0xFFFFFFFFu; }), 1, false,
+       64},
       // Refused once the coder has read 4 KiB past its few coded bytes:
       // decoding zeros to the size claimed took 260 MiB and minutes.
-      {"folder claiming 4 GiB - 1 with a 256 MiB dictionary",
-       OneFolderArchive([](RawFolder& f) {
+      {"folder claiming 4 GiB - 1 with a 256 MiB dictionary", OneFolderArchive([](RawFolder& f) {
          f.unpackSizes[0] = 0xFFFFFFFFu;
          SetDictionary(f, 0x10000000);
        }),
        1, false, 64},
       // Sizes count by their low 32 bits: 4 GiB is an empty item, which
       // is extracted as an empty file.
-      {"folder claiming 4 GiB", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 1ull << 32; }), 0, true,
-       64},
+      {"folder claiming 4 GiB", OneFolderArchive([](RawFolder& f) { f.unpackSizes[0] = 1ull << 32; }), 0, true, 64},
       {"three 256 MiB dictionaries in a BCJ2 folder", ThreeLargeWindows(), 0, true, 64},
       {"additional stream claiming 4 GiB - 1", ArchiveFromHeader(AdditionalStreamOf(0xFFFFFFFFull)), 1, false, 16},
       {"additional stream claiming 2 GiB - 1", ArchiveFromHeader(AdditionalStreamOf(0x7FFFFFFFull)), 1, false, 64},

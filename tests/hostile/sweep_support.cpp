@@ -77,10 +77,10 @@ std::vector<SweepInstaller> SweepInstallers(const Bytes& setup) {
   }
   {
     ArchiveContents c;
-    c.items = {DirectoryEntry("bin"),          FileEntry("bin\\a.dat", Text(200, 2), 0),
-               EmptyFileEntry("bin\\empty"),   FileEntry("setup.exe", setup, 0),
-               DirectoryEntry("doc"),          FileEntry("doc/b.txt", Text(150, 3), 1),
-               AntiEntry("stale.txt", false),  FileEntry("c.txt", Text(90, 4), 2)};
+    c.items = {DirectoryEntry("bin"),         FileEntry("bin\\a.dat", Text(200, 2), 0),
+               EmptyFileEntry("bin\\empty"),  FileEntry("setup.exe", setup, 0),
+               DirectoryEntry("doc"),         FileEntry("doc/b.txt", Text(150, 3), 1),
+               AntiEntry("stale.txt", false), FileEntry("c.txt", Text(90, 4), 2)};
     for (WriterItem& item : c.items) {
       item.lastWriteTime = 0x01D9000000000000ull + 17 * item.name.size();
       item.attributes = item.kind == WriterItemKind::Directory ? 0x10u : 0x20u;
@@ -139,7 +139,9 @@ std::vector<SweepCase> HeaderByteCases(const SweepInstaller& installer) {
     for (int delta : {0, 1, -1}) {
       Bytes a = changed(at, delta);
       PutCrcs(a, installer);
-      const char* how = delta == 0 ? "inverted, CRCs recomputed" : delta > 0 ? "+1, CRCs recomputed" : "-1, CRCs recomputed";
+      const char* how = delta == 0  ? "inverted, CRCs recomputed"
+                        : delta > 0 ? "+1, CRCs recomputed"
+                                    : "-1, CRCs recomputed";
       cases.push_back({name("header block", j, how), a});
     }
   }

@@ -139,17 +139,58 @@ TEST_F(ConfigurationBlock, DamageIsRefused) {
     const char* label;
     std::function<std::vector<uint8_t>()> make;
   } cases[] = {
-      {"cut short: a record byte missing", [&] { auto b = good; b.erase(b.begin() + 1); return b; }},
-      {"cut short, sealed again", [&] { auto b = good; b.erase(b.begin() + 1); Reseal(b); return b; }},
-      {"wrong check value", [&] { auto b = good; b[trailer + 8] ^= 0x40; return b; }},
-      {"a record byte changed", [&] { auto b = good; b[5] ^= 0x01; return b; }},
-      {"unknown version", [&] { auto b = good; Put32(b, trailer + 4, 2); Reseal(b); return b; }},
-      {"size that disagrees", [&] { auto b = good; Put32(b, trailer, Get32(b, trailer) - 1); return b; }},
+      {"cut short: a record byte missing",
+       [&] {
+         auto b = good;
+         b.erase(b.begin() + 1);
+         return b;
+       }},
+      {"cut short, sealed again",
+       [&] {
+         auto b = good;
+         b.erase(b.begin() + 1);
+         Reseal(b);
+         return b;
+       }},
+      {"wrong check value",
+       [&] {
+         auto b = good;
+         b[trailer + 8] ^= 0x40;
+         return b;
+       }},
+      {"a record byte changed",
+       [&] {
+         auto b = good;
+         b[5] ^= 0x01;
+         return b;
+       }},
+      {"unknown version",
+       [&] {
+         auto b = good;
+         Put32(b, trailer + 4, 2);
+         Reseal(b);
+         return b;
+       }},
+      {"size that disagrees",
+       [&] {
+         auto b = good;
+         Put32(b, trailer, Get32(b, trailer) - 1);
+         return b;
+       }},
       {"unknown record", [] { return BlockOf({Record(9, {0})}); }},
-      {"exit code twice", [] { return BlockOf({Record(RecordExitCode, {1}), Record(RecordExitCode, {1})}); }},
+      {"exit code twice",
+       [] {
+         return BlockOf({Record(RecordExitCode, {1}), Record(RecordExitCode, {1})});
+       }},
       {"exit code out of range", [] { return BlockOf({Record(RecordExitCode, {2})}); }},
-      {"exit code of two bytes", [] { return BlockOf({Record(RecordExitCode, {1, 0})}); }},
-      {"program twice", [] { return BlockOf({Record(RecordProgram, Utf16("a")), Record(RecordProgram, Utf16("b"))}); }},
+      {"exit code of two bytes",
+       [] {
+         return BlockOf({Record(RecordExitCode, {1, 0})});
+       }},
+      {"program twice",
+       [] {
+         return BlockOf({Record(RecordProgram, Utf16("a")), Record(RecordProgram, Utf16("b"))});
+       }},
       {"arguments without a program", [] { return BlockOf({Record(RecordArguments, Utf16("/qn"))}); }},
       {"program above its folder", [] { return BlockOf({Record(RecordProgram, Utf16("..\\x.exe"))}); }},
       {"program with a drive", [] { return BlockOf({Record(RecordProgram, Utf16("C:\\x.exe"))}); }},
@@ -158,18 +199,39 @@ TEST_F(ConfigurationBlock, DamageIsRefused) {
       {"program with a quote", [] { return BlockOf({Record(RecordProgram, Utf16("a\".exe"))}); }},
       {"program with a pattern", [] { return BlockOf({Record(RecordProgram, Utf16("bin\\*.exe"))}); }},
       {"empty text", [] { return BlockOf({Record(RecordExtractSwitch, {})}); }},
-      {"odd text length", [] { return BlockOf({Record(RecordExtractSwitch, {'/', 0, 'x'})}); }},
-      {"zero unit in a text", [] { return BlockOf({Record(RecordProgram, {'a', 0, 0, 0, 'b', 0})}); }},
+      {"odd text length",
+       [] {
+         return BlockOf({Record(RecordExtractSwitch, {'/', 0, 'x'})});
+       }},
+      {"zero unit in a text",
+       [] {
+         return BlockOf({Record(RecordProgram, {'a', 0, 0, 0, 'b', 0})});
+       }},
       {"switch with a blank", [] { return BlockOf({Record(RecordQuietSwitch, Utf16("/a b"))}); }},
-      {"switch beyond ASCII", [] { return BlockOf({Record(RecordQuietSwitch, {0xE9, 0})}); }},
-      {"record header cut", [] { auto b = BlockOf({Record(RecordExitCode, {1})}); b.erase(b.begin() + 2, b.begin() + 4); Reseal(b); return b; }},
-      {"record longer than the records", [] { return BlockOf({{RecordExtractSwitch, 9, 0, '/', 0}}); }},
-      {"too many quiet switches", [] {
+      {"switch beyond ASCII",
+       [] {
+         return BlockOf({Record(RecordQuietSwitch, {0xE9, 0})});
+       }},
+      {"record header cut",
+       [] {
+         auto b = BlockOf({Record(RecordExitCode, {1})});
+         b.erase(b.begin() + 2, b.begin() + 4);
+         Reseal(b);
+         return b;
+       }},
+      {"record longer than the records",
+       [] {
+         return BlockOf({{RecordExtractSwitch, 9, 0, '/', 0}});
+       }},
+      {"too many quiet switches",
+       [] {
          std::vector<std::vector<uint8_t>> r;
-         for (uint32_t i = 0; i <= MaxQuietSwitches; i++) r.push_back(Record(RecordQuietSwitch, Utf16("/" + std::to_string(i))));
+         for (uint32_t i = 0; i <= MaxQuietSwitches; i++)
+           r.push_back(Record(RecordQuietSwitch, Utf16("/" + std::to_string(i))));
          return BlockOf(r);
        }},
-      {"shorter than a trailer", [&] { return std::vector<uint8_t>(good.end() - ConfigurationTrailerSize + 1, good.end()); }},
+      {"shorter than a trailer",
+       [&] { return std::vector<uint8_t>(good.end() - ConfigurationTrailerSize + 1, good.end()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,7 +262,11 @@ TEST_F(ConfigurationBlock, CreateChecksTheOptions) {
       {"absolute program", [](auto& x) { x.run = "/bin/sh"; }, true},
       {"no program", [](auto& x) { x.run = "  /qn"; }, true},
       {"switch with a blank", [](auto& x) { x.quietSwitches = {"/a b"}; }, true},
-      {"switch twice in other case", [](auto& x) { x.quietSwitches = {"/S", "/s"}; }, true},
+      {"switch twice in other case",
+       [](auto& x) {
+         x.quietSwitches = {"/S", "/s"};
+       },
+       true},
       {"extract switch also quiet", [](auto& x) { x.extractSwitch = "/s"; }, true},
       {"empty extract switch", [](auto& x) { x.extractSwitch = ""; }, true},
   };

@@ -111,12 +111,10 @@ TEST(LvpackPlan, DictionariesAndTheStubsWindow) {
     uint32_t configured;
     uint64_t dictionary;
   } cases[] = {
-      {0, 64 * M, 4096},              // never below liblzma's smallest
-      {1000, 64 * M, 4096},
-      {10 * M, 64 * M, 10 * M},       // no farther than the stream reaches
-      {100 * M, 64 * M, 64 * M},      // the configured one, however large the stream
-      {3 * M, 64 * K, 64 * K},
-      {3000 * M, 256 * M, 256 * M},
+      {0, 64 * M, 4096},                                    // never below liblzma's smallest
+      {1000, 64 * M, 4096},      {10 * M, 64 * M, 10 * M},  // no farther than the stream reaches
+      {100 * M, 64 * M, 64 * M},                            // the configured one, however large the stream
+      {3 * M, 64 * K, 64 * K},   {3000 * M, 256 * M, 256 * M},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stream);
@@ -127,8 +125,8 @@ TEST(LvpackPlan, DictionariesAndTheStubsWindow) {
 TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   std::vector<PlanFile> files = {
       {0, "b/zeta.txt", 100, false}, {1, "a/alpha.dll", 300, true}, {2, "c/beta.txt", 100, false},
-      {3, "a/Beta.DLL", 300, true},  {4, "big.bin", 5000, false},  {5, "a/alpha.txt", 100, false},
-      {6, ".profile", 50, false},     {7, "b/alpha.drv", 200, true},
+      {3, "a/Beta.DLL", 300, true},  {4, "big.bin", 5000, false},   {5, "a/alpha.txt", 100, false},
+      {6, ".profile", 50, false},    {7, "b/alpha.drv", 200, true},
   };
   for (PlanFile& f : files) f.contentKey = f.item;  // no two alike
   std::vector<FolderPlan> plan = PlanFolders(files, Bcj2Mode::Auto, 1000);
@@ -142,7 +140,9 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   EXPECT_EQ(plan[2].files, (std::vector<size_t>{4}));  // larger than the solid size: alone
   EXPECT_EQ(plan[3].files, (std::vector<size_t>{5, 2, 0}));
   for (const FolderPlan& f : plan)
-    if (f.files.size() > 1) { EXPECT_LE(f.size, 1000u); }
+    if (f.files.size() > 1) {
+      EXPECT_LE(f.size, 1000u);
+    }
 
   std::vector<FolderPlan> off = PlanFolders(files, Bcj2Mode::Off, 1000);
   for (const FolderPlan& f : off) EXPECT_FALSE(f.bcj2);
@@ -155,8 +155,10 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
 
 TEST(LvpackPlan, CopiesFollowTheFirstOfThem) {
   // c.txt has a.txt's bytes; d.txt has its key but not its size.
-  std::vector<PlanFile> files = {{0, "a.txt", 100, false, 1}, {1, "b.txt", 100, false, 2},
-                                 {2, "c.txt", 100, false, 1}, {3, "d.txt", 50, false, 1},
+  std::vector<PlanFile> files = {{0, "a.txt", 100, false, 1},
+                                 {1, "b.txt", 100, false, 2},
+                                 {2, "c.txt", 100, false, 1},
+                                 {3, "d.txt", 50, false, 1},
                                  {4, "e.dll", 100, true, 1}};
   std::vector<FolderPlan> plan = PlanFolders(files, Bcj2Mode::Auto, 1000);
   ASSERT_EQ(plan.size(), 2u);
@@ -184,7 +186,8 @@ TEST(LvpackPlan, EvenCutKeepsTheFolderCountAndShrinksTheLargest) {
   EXPECT_FALSE(even[2].bcj2);  // kinds are never mixed
   // The order of the files is the same either way.
   std::vector<size_t> fullestOrder, evenOrder;
-  for (const FolderPlan& f : PlanFolders(files, Bcj2Mode::Auto, 700)) fullestOrder.insert(fullestOrder.end(), f.files.begin(), f.files.end());
+  for (const FolderPlan& f : PlanFolders(files, Bcj2Mode::Auto, 700))
+    fullestOrder.insert(fullestOrder.end(), f.files.begin(), f.files.end());
   for (const FolderPlan& f : even) evenOrder.insert(evenOrder.end(), f.files.begin(), f.files.end());
   EXPECT_EQ(evenOrder, fullestOrder);
   // Solid size 0 or one that holds everything: nothing to even out.
@@ -365,15 +368,24 @@ TEST(LvpackTree, ExcludePatterns) {
     bool directory;
     bool excluded;
   } cases[] = {
-      {"*.pdb", "app.pdb", false, true},          {"*.pdb", "bin/x/app.pdb", false, true},
-      {"*.pdb", "app.pdb.txt", false, false},     {"*.pdb", ".pdb", false, true},
-      {"docs/drafts", "docs/drafts", true, true}, {"docs/drafts", "more/docs/drafts", true, false},
-      {"/setup.exe", "setup.exe", false, true},   {"/setup.exe", "sub/setup.exe", false, false},
-      {"docs/*", "docs/a.txt", false, true},      {"docs/*", "docs/sub/a.txt", false, false},
-      {"cache/", "cache", true, true},            {"cache/", "cache", false, false},
-      {"cache/", "a/cache", true, true},          {"?.tmp", "a.tmp", false, true},
-      {"?.tmp", "ab.tmp", false, false},          {"[ab].log", "b.log", false, true},
-      {"*", "x/y", false, true},                  {"x*y", "x/y", false, false},
+      {"*.pdb", "app.pdb", false, true},
+      {"*.pdb", "bin/x/app.pdb", false, true},
+      {"*.pdb", "app.pdb.txt", false, false},
+      {"*.pdb", ".pdb", false, true},
+      {"docs/drafts", "docs/drafts", true, true},
+      {"docs/drafts", "more/docs/drafts", true, false},
+      {"/setup.exe", "setup.exe", false, true},
+      {"/setup.exe", "sub/setup.exe", false, false},
+      {"docs/*", "docs/a.txt", false, true},
+      {"docs/*", "docs/sub/a.txt", false, false},
+      {"cache/", "cache", true, true},
+      {"cache/", "cache", false, false},
+      {"cache/", "a/cache", true, true},
+      {"?.tmp", "a.tmp", false, true},
+      {"?.tmp", "ab.tmp", false, false},
+      {"[ab].log", "b.log", false, true},
+      {"*", "x/y", false, true},
+      {"x*y", "x/y", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.path);
@@ -425,20 +437,20 @@ TEST(LvpackTree, SameNameKey) {
       {u"\u0160ablona.txt", u"\u0161ablona.txt"},  // Latin Extended-A: S and s with caron
       {u"\u0178.txt", u"\u00FF.txt"},              // Y and y with diaeresis
       {u"\u0393\u03A1\u0391\u039C\u039C\u0391", u"\u03B3\u03C1\u03B1\u03BC\u03BC\u03B1"},  // Greek
-      {u"\u03C3", u"\u03C2"},                      // sigma and final sigma
+      {u"\u03C3", u"\u03C2"},                                                              // sigma and final sigma
       {u"\u0416\u0443\u0440\u043D\u0430\u043B\\a", u"\u0436\u0443\u0440\u043D\u0430\u043B\\A"},  // Cyrillic, two parts
-      {u"\u0531\u0562", u"\u0561\u0532"},        // Armenian
-      {u"\U0001F600x", u"\U0001F600X"},            // a surrogate pair stays, the rest folds
+      {u"\u0531\u0562", u"\u0561\u0532"},                                                        // Armenian
+      {u"\U0001F600x", u"\U0001F600X"},  // a surrogate pair stays, the rest folds
   };
   for (const auto& [a, b] : same) {
     SCOPED_TRACE(EncodeUtf8(a) + " / " + EncodeUtf8(b));
     EXPECT_EQ(SameNameKey(a), SameNameKey(b));
   }
   const std::pair<std::u16string, std::u16string> apart[] = {
-      {u"a.txt", u"\u0430.txt"},         // Latin a and Cyrillic a
-      {u"K.txt", u"\u212A.txt"},         // K and the Kelvin sign
-      {u"\u00DF", u"SS"},                // sharp s has no one-unit uppercase
-      {u"O.txt", u"\u039F.txt"},         // Latin and Greek capital O
+      {u"a.txt", u"\u0430.txt"},  // Latin a and Cyrillic a
+      {u"K.txt", u"\u212A.txt"},  // K and the Kelvin sign
+      {u"\u00DF", u"SS"},         // sharp s has no one-unit uppercase
+      {u"O.txt", u"\u039F.txt"},  // Latin and Greek capital O
       {u"dir\\a", u"dir\\b"},
   };
   for (const auto& [a, b] : apart) {

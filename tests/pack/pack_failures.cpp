@@ -15,8 +15,8 @@
 
 #include "tests/pack/pack_fixtures.h"
 #include "tests/support/archive_surgery.h"
-#include "tools/writer/archive_writer.h"
 #include "tools/lvpack/lvpack_installer_file.h"
+#include "tools/writer/archive_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -48,36 +48,57 @@ struct CreateFailure {
 TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
   const CreateFailure cases[] = {
       {"NoSetup", [](const std::string& s, const std::string&) { fs::remove(s + "/setup.exe"); }, {}, "no setup.exe"},
-      {"SetupInOtherCase", [](const std::string& s, const std::string&) { fs::rename(s + "/setup.exe", s + "/Setup.EXE"); },
-       {}, "rename it"},
+      {"SetupInOtherCase",
+       [](const std::string& s, const std::string&) { fs::rename(s + "/setup.exe", s + "/Setup.EXE"); },
+       {},
+       "rename it"},
       {"SetupIsADirectory",
        [](const std::string& s, const std::string&) {
          fs::remove(s + "/setup.exe");
          fs::create_directory(s + "/setup.exe");
        },
-       {}, "no setup.exe"},
-      {"Colon", [](const std::string& s, const std::string&) { WriteText(s + "/a:b.txt", ""); }, {}, "refuses this name"},
+       {},
+       "no setup.exe"},
+      {"Colon",
+       [](const std::string& s, const std::string&) { WriteText(s + "/a:b.txt", ""); },
+       {},
+       "refuses this name"},
       {"QuestionMark", [](const std::string& s, const std::string&) { WriteText(s + "/why?.txt", ""); }, {}, "refuses"},
       {"Star", [](const std::string& s, const std::string&) { WriteText(s + "/data/*.txt", ""); }, {}, "refuses"},
       {"AngleBracket", [](const std::string& s, const std::string&) { WriteText(s + "/<in>", ""); }, {}, "refuses"},
       {"Quote", [](const std::string& s, const std::string&) { WriteText(s + "/say\"so\"", ""); }, {}, "refuses"},
       {"Pipe", [](const std::string& s, const std::string&) { WriteText(s + "/a|b", ""); }, {}, "refuses"},
-      {"ControlCharacter", [](const std::string& s, const std::string&) { WriteText(s + "/bell\x07", ""); }, {}, "refuses"},
+      {"ControlCharacter",
+       [](const std::string& s, const std::string&) { WriteText(s + "/bell\x07", ""); },
+       {},
+       "refuses"},
       {"Backslash", [](const std::string& s, const std::string&) { WriteText(s + "/a\\b", ""); }, {}, "backslash"},
-      {"NotUtf8", [](const std::string& s, const std::string&) { WriteText(s + "/caf\xE9.txt", ""); }, {}, "not valid UTF-8"},
-      {"NamesDifferInCaseAlone", [](const std::string& s, const std::string&) { WriteText(s + "/DATA/File.TXT", ""); },
-       {}, "does not tell these names apart"},
+      {"NotUtf8",
+       [](const std::string& s, const std::string&) { WriteText(s + "/caf\xE9.txt", ""); },
+       {},
+       "not valid UTF-8"},
+      {"NamesDifferInCaseAlone",
+       [](const std::string& s, const std::string&) { WriteText(s + "/DATA/File.TXT", ""); },
+       {},
+       "does not tell these names apart"},
       {"NamesDifferInCaseBeyondLatin1",
        [](const std::string& s, const std::string&) {
          WriteText(s + "/data/\u0160ablona.txt", "");
          WriteText(s + "/data/\u0161ablona.txt", "");
        },
-       {}, "does not tell these names apart"},
-      {"DanglingLink", [](const std::string& s, const std::string&) { fs::create_symlink("nowhere", s + "/link"); }, {},
+       {},
+       "does not tell these names apart"},
+      {"DanglingLink",
+       [](const std::string& s, const std::string&) { fs::create_symlink("nowhere", s + "/link"); },
+       {},
        "a dangling symbolic link"},
-      {"LinkLoop", [](const std::string& s, const std::string&) { fs::create_directory_symlink("..", s + "/data/up"); },
-       {}, "loops"},
-      {"Fifo", [](const std::string& s, const std::string&) { mkfifo((s + "/pipe").c_str(), 0644); }, {},
+      {"LinkLoop",
+       [](const std::string& s, const std::string&) { fs::create_directory_symlink("..", s + "/data/up"); },
+       {},
+       "loops"},
+      {"Fifo",
+       [](const std::string& s, const std::string&) { mkfifo((s + "/pipe").c_str(), 0644); },
+       {},
        "not a regular file"},
       {"FileOf4GiB",
        [](const std::string& s, const std::string&) {
@@ -85,7 +106,8 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
          ASSERT_EQ(ftruncate(fd, off_t(1) << 32), 0);  // sparse: takes no disk space
          close(fd);
        },
-       {}, "4 GiB or more"},
+       {},
+       "4 GiB or more"},
       {"StubHoldsAnArchive",
        [](const std::string&, const std::string& w) {
          std::vector<uint8_t> stub = ReadBytes(NativeStub);
@@ -93,11 +115,16 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
          stub.insert(stub.end(), archive.begin(), archive.end());
          WriteBytes(w + "/fake-stub", stub);
        },
-       {"--stub", "@/fake-stub"}, "already holds an archive"},
-      {"StubIsNoProgram", [](const std::string&, const std::string& w) { WriteText(w + "/fake-stub", "text"); },
-       {"--stub", "@/fake-stub"}, "not a program"},
-      {"ResourcesForANativeStub", [](const std::string&, const std::string&) {},
-       {"--version-info", "ProductName=x"}, "need a Windows (PE) stub"},
+       {"--stub", "@/fake-stub"},
+       "already holds an archive"},
+      {"StubIsNoProgram",
+       [](const std::string&, const std::string& w) { WriteText(w + "/fake-stub", "text"); },
+       {"--stub", "@/fake-stub"},
+       "not a program"},
+      {"ResourcesForANativeStub",
+       [](const std::string&, const std::string&) {},
+       {"--version-info", "ProductName=x"},
+       "need a Windows (PE) stub"},
   };
   for (const CreateFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,16 +142,17 @@ TEST(PackFailures, CreateRefusesAndLeavesNoOutput) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lvpack: error: "), std::string::npos) << r.err;
     EXPECT_EQ(ListDirectory(work + "/out"), std::vector<std::string>{"installer"});
-    EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r', ' ', 'i', 'n', 's', 't', 'a', 'l',
-                                                       'l', 'e', 'r'}));
+    EXPECT_EQ(ReadBytes(output),
+              std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r', ' ', 'i', 'n', 's', 't', 'a', 'l', 'l', 'e', 'r'}));
   }
 }
 
 // Names that Windows would open as a device or trim are refused by name;
 // names close to them pack.
 TEST(PackFailures, WindowsDeviceAndTrimmedNames) {
-  const char* refused[] = {"aux.txt", "NUL", "con", "COM1.log", "lpt\u00b9", "Prn.tar.gz", "nul .txt",
-                           "ends-in-dot.", "ends-in-blank ", "com0", "dir./inside.txt"};
+  const char* refused[] = {"aux.txt",        "NUL",      "con",          "COM1.log",       "lpt\u00b9",
+                           "Prn.tar.gz",     "nul .txt", "ends-in-dot.", "ends-in-blank ", "com0",
+                           "dir./inside.txt"};
   const char* accepted[] = {"console.txt", "auxiliary", "com10", "a.b", "lpt", ".nul"};
   for (const char* name : refused) {
     SCOPED_TRACE(name);
@@ -335,15 +363,25 @@ TEST(PackFailures, ExtractWritesNothingOutsideItsDirectory) {
       {"Device", {"harmless.txt", "aux.txt"}, nothing, "nothing was extracted"},
       {"TrailingDot", {"harmless.txt", "dir.\\x"}, nothing, "nothing was extracted"},
       // Links in the output directory.
-      {"LinkToADirectoryOutside", {"harmless.txt", "lnk\\pwn.txt"}, link("../../outside", "lnk"),
+      {"LinkToADirectoryOutside",
+       {"harmless.txt", "lnk\\pwn.txt"},
+       link("../../outside", "lnk"),
        "inner/lnk': a symbolic link is in the way"},
-      {"LinkAsADirectoryItem", {"harmless.txt", "lnk\\"}, link("../../outside", "lnk"),
+      {"LinkAsADirectoryItem",
+       {"harmless.txt", "lnk\\"},
+       link("../../outside", "lnk"),
        "inner/lnk': a symbolic link is in the way"},
-      {"DanglingLink", {"harmless.txt", "lnk\\made\\pwn.txt"}, link("../../outside/made", "lnk"),
+      {"DanglingLink",
+       {"harmless.txt", "lnk\\made\\pwn.txt"},
+       link("../../outside/made", "lnk"),
        "inner/lnk': a symbolic link is in the way"},
-      {"LinkAtDepth", {"harmless.txt", "a\\b\\lnk\\c\\pwn.txt"}, link("../../../../outside", "a/b/lnk"),
+      {"LinkAtDepth",
+       {"harmless.txt", "a\\b\\lnk\\c\\pwn.txt"},
+       link("../../../../outside", "a/b/lnk"),
        "inner/a/b/lnk': a symbolic link is in the way"},
-      {"LinkToTheOutputsParent", {"harmless.txt", "up\\outside\\pwn.txt"}, link("..", "up"),
+      {"LinkToTheOutputsParent",
+       {"harmless.txt", "up\\outside\\pwn.txt"},
+       link("..", "up"),
        "inner/up': a symbolic link is in the way"},
   };
   for (const OutsideCase& c : cases) {
@@ -399,9 +437,13 @@ TEST(PackFailures, ExtractReplacesAFileOnlyWithAnItemThatPassed) {
       {"Passes", false, file(0644)},
       {"PassesOverAReadOnlyFile", false, file(0444)},
       {"PassesOverAHardLink", false,
-       [](const std::string& work, const std::string& out) { fs::create_hard_link(work + "/outside/victim.txt", out + "/keep.txt"); }},
+       [](const std::string& work, const std::string& out) {
+         fs::create_hard_link(work + "/outside/victim.txt", out + "/keep.txt");
+       }},
       {"PassesOverALink", false,
-       [](const std::string& work, const std::string& out) { fs::create_symlink(work + "/outside/victim.txt", out + "/keep.txt"); }},
+       [](const std::string& work, const std::string& out) {
+         fs::create_symlink(work + "/outside/victim.txt", out + "/keep.txt");
+       }},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,7 +495,10 @@ TEST(PackChoices, Bcj2ForX86CodeOnly) {
   std::string source = GoodTree(work);
   WriteText(source + "/app.dll", SyntheticX86Program(100000, 8));
   std::string elf = SyntheticX86Program(100000, 9);
-  elf.replace(0, 20, std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0", 20));
+  elf.replace(0, 20,
+              std::string("\x7F"
+                          "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0",
+                          20));
   WriteText(source + "/tool", elf);
   std::string arm = elf;
   arm[18] = 0x28;  // ELF for ARM
@@ -520,22 +565,24 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
   // are coded side by side, and with a memory limit that lets one piece of
   // work run at a time, or a few.
   MakeTree(work + "/a", entries);
-  const std::vector<std::pair<const char*, const char*>> runs = {{"1", nullptr}, {"6", nullptr}, {"6", "1"}, {"3", "2M"}};
+  const std::vector<std::pair<const char*, const char*>> runs = {
+      {"1", nullptr}, {"6", nullptr}, {"6", "1"}, {"3", "2M"}};
   for (const auto& [threads, limit] : runs) {
     std::string name = std::string(threads) + "-" + (limit ? limit : "default");
     SCOPED_TRACE(name);
-    std::vector<std::string> args = {"create", "-q", "--threads", threads, "--solid-size", "16K",
-                                     "-o", work + "/split-" + name, "--stub", NativeStub, work + "/a"};
+    std::vector<std::string> args = {"create",       "-q",       "--threads", threads,
+                                     "--solid-size", "16K",      "-o",        work + "/split-" + name,
+                                     "--stub",       NativeStub, work + "/a"};
     if (limit) args.insert(args.begin() + 1, {"--memory-limit", limit});
     ASSERT_EQ(RunLvpack(args, epoch).exitCode, 0);
   }
   for (const auto& [threads, limit] : runs)
     EXPECT_EQ(ReadBytes(work + "/split-1-default"),
               ReadBytes(work + "/split-" + threads + "-" + (limit ? limit : "default")));
-  ASSERT_EQ(RunLvpack({"create", "-q", "--threads", "1", "-o", work + "/second", "--stub", NativeStub, work + "/a"},
-                      epoch)
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunLvpack({"create", "-q", "--threads", "1", "-o", work + "/second", "--stub", NativeStub, work + "/a"}, epoch)
+          .exitCode,
+      0);
   EXPECT_EQ(ReadBytes(work + "/first"), ReadBytes(work + "/second"));
 
   // Times after the epoch are stored as the epoch, earlier ones as they are.
@@ -619,7 +666,6 @@ TEST(PackChoices, ListsTestsAndExtractsABareArchive) {
   EXPECT_EQ(got["tool"].mode, 0750u);
   EXPECT_EQ(got["tool"].size, 1000u);
 }
-
 
 // The paths an installer holds, with '/' between parts.
 std::vector<std::string> PackedPaths(const std::string& installer) {
@@ -721,9 +767,10 @@ TEST(PackChoices, SummaryJsonAndVerbose) {
   ASSERT_FALSE(big.out.empty());
   EXPECT_EQ(big.out.front(), '{');
   EXPECT_EQ(big.out.substr(big.out.size() - 2), "}\n");
-  for (const std::string& field : std::vector<std::string>{"\"items\": 4,", "\"folders\": 1,", "\"input_size\": " + std::to_string(text.size() + 14) + ",",
-                            "\"output_size\": " + std::to_string(fs::file_size(work + "/big")) + ",",
-                            "\"path\": \"" + NativeStub + "\"", "\"seconds\": "})
+  for (const std::string& field : std::vector<std::string>{
+           "\"items\": 4,", "\"folders\": 1,", "\"input_size\": " + std::to_string(text.size() + 14) + ",",
+           "\"output_size\": " + std::to_string(fs::file_size(work + "/big")) + ",", "\"path\": \"" + NativeStub + "\"",
+           "\"seconds\": "})
     EXPECT_NE(big.out.find(field), std::string::npos) << field << " in " << big.out;
   ProgramResult quiet = RunLvpack({"create", "-q", "--json", "-o", work + "/big", "--stub", NativeStub, source});
   EXPECT_EQ(quiet.err, "");

@@ -31,7 +31,7 @@ struct TreeNode {
   bool directory = false;
   uint64_t size = 0;
   uint32_t crc = 0;
-  mode_t mode = 0;           // permission bits
+  mode_t mode = 0;             // permission bits
   uint64_t lastWriteTime = 0;  // FILETIME
 };
 using TreeImage = std::map<std::string, TreeNode>;  // by path with '/'

@@ -108,8 +108,8 @@ TEST(PackInterrupt, ExtractEndsAt130AndLeavesNothing) {
     SCOPED_TRACE("SIGINT after " + std::to_string(delay) + " ms");
     std::string out = work + "/out";
     fs::remove_all(out);
-    Interrupted run = RunAndInterrupt({"extract", "-q", installer, "-o", out + "/inner"},
-                                      std::chrono::milliseconds(delay));
+    Interrupted run =
+        RunAndInterrupt({"extract", "-q", installer, "-o", out + "/inner"}, std::chrono::milliseconds(delay));
     ASSERT_TRUE(run.exited) << "lvpack did not end after SIGINT";
     if (run.exitCode == 0) {
       EXPECT_EQ(ReadTree(out + "/inner").size(), ReadTree(work + "/source").size());

@@ -3,8 +3,8 @@
 // LV_SLOW_TESTS=1, a real installer of about 2.3 GiB is packed from
 // generated data and installed by the native stub, and so is a file of
 // 1.5 GiB, in the memory of its dictionary.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

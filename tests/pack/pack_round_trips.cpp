@@ -13,9 +13,9 @@
 
 #include "tests/pack/pack_fixtures.h"
 #include "tests/support/installer_harness.h"
-#include "tools/lvpack/lvpack_installer_file.h"
 #include "tools/lvpack/lvpack_cli.h"
 #include "tools/lvpack/lvpack_create.h"
+#include "tools/lvpack/lvpack_installer_file.h"
 #include "tools/lvpack/lvpack_plan.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +62,10 @@ std::vector<TreeEntry> ThousandsOfSmallFiles() {
 
 std::vector<TreeEntry> LargeX86File() {
   std::string elf = SyntheticX86Program(300000, 3);
-  elf.replace(0, 20, std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x03\0", 20));
+  elf.replace(0, 20,
+              std::string("\x7F"
+                          "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x03\0",
+                          20));
   return {{"bin/app.dll", false, SyntheticX86Program(12 << 20, 1), 0644, 1400000000, 123400},
           {"bin/tool", false, elf, 0755},
           {"readme.txt", false, std::string(20000, 'r')}};
@@ -111,9 +114,9 @@ std::vector<TreeEntry> CopiesOfFiles() {
     return text.substr(0, size);
   };
   std::string a = words(20000), b = words(30000), large = words(100000), small = words(300);
-  return {{"a.txt", false, a},           {"again/a.txt", false, a}, {"more/a.txt", false, a},
-          {"b.txt", false, b},           {"c.txt", false, words(50000)}, {"later/b.txt", false, b},
-          {"large.txt", false, large},   {"z/large.txt", false, large},  {"s1.txt", false, small},
+  return {{"a.txt", false, a},         {"again/a.txt", false, a},      {"more/a.txt", false, a},
+          {"b.txt", false, b},         {"c.txt", false, words(50000)}, {"later/b.txt", false, b},
+          {"large.txt", false, large}, {"z/large.txt", false, large},  {"s1.txt", false, small},
           {"s2.txt", false, small}};
 }
 
@@ -208,7 +211,8 @@ TEST_P(PackRoundTrip, ArrivesWithTimesAndAttributes) {
   EXPECT_EQ(tested.exitCode, 0) << tested.err;
   uint32_t asked = lvpack::LargestDefaultDictionary;
   for (size_t a = 0; a + 1 < tree.createArgs.size(); a++)
-    if (tree.createArgs[a] == "--dict") asked = static_cast<uint32_t>(lvpack::ParseSize(tree.createArgs[a + 1], "--dict"));
+    if (tree.createArgs[a] == "--dict")
+      asked = static_cast<uint32_t>(lvpack::ParseSize(tree.createArgs[a + 1], "--dict"));
   ExpectDictionariesAsAsked(installer, asked);
 
   // lvpack extract gives the tree back exactly, directories included.

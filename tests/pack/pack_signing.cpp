@@ -14,7 +14,9 @@
 
 namespace {
 
-bool CommandExists(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool CommandExists(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class PackSigned : public ::testing::TestWithParam<Platform> {};
 
@@ -35,12 +37,13 @@ TEST_P(PackSigned, StillVerifiesUnpacksAndRuns) {
 
   ProgramResult key = RunProgram({"/bin/sh", "-c",
                                   "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=lvsfx test signer' "
-                                  "-keyout '" + work + "/key.pem' -out '" + work + "/cert.pem'"});
+                                  "-keyout '" +
+                                      work + "/key.pem' -out '" + work + "/cert.pem'"});
   ASSERT_EQ(key.exitCode, 0) << key.err;
-  ProgramResult sign = RunProgram({"/bin/sh", "-c",
-                                   "osslsigncode sign -certs '" + work + "/cert.pem' -key '" + work +
-                                       "/key.pem' -n 'lvsfx test' -in '" + installer + "' -out '" + signedInstaller +
-                                       "'"});
+  ProgramResult sign =
+      RunProgram({"/bin/sh", "-c",
+                  "osslsigncode sign -certs '" + work + "/cert.pem' -key '" + work + "/key.pem' -n 'lvsfx test' -in '" +
+                      installer + "' -out '" + signedInstaller + "'"});
   ASSERT_EQ(sign.exitCode, 0) << sign.out << sign.err;
   ProgramResult verify = RunProgram(
       {"/bin/sh", "-c", "osslsigncode verify -in '" + signedInstaller + "' -CAfile '" + work + "/cert.pem'"});
@@ -49,8 +52,9 @@ TEST_P(PackSigned, StillVerifiesUnpacksAndRuns) {
   // Everything from the archive's start on is untouched, and the
   // signature follows it.
   std::vector<uint8_t> before = ReadBytes(installer), after = ReadBytes(signedInstaller);
-  size_t archiveStart = std::search(before.begin(), before.end(), std::begin(ArchiveSignatureBytes),
-                                    std::end(ArchiveSignatureBytes)) - before.begin();
+  size_t archiveStart =
+      std::search(before.begin(), before.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) -
+      before.begin();
   ASSERT_LT(archiveStart, before.size());
   ASSERT_GT(after.size(), before.size());
   EXPECT_TRUE(std::equal(before.begin() + archiveStart, before.end(), after.begin() + archiveStart));

@@ -80,10 +80,18 @@ TEST(PeResources, DottedVersions) {
     const char* text;
     bool ok;
     uint32_t high = 0, low = 0;
-  } cases[] = {{"1.2.3", true, 0x10002, 0x30000}, {"1", true, 0x10000, 0},
-               {"65535.0.0.7", true, 0xFFFF0000, 7}, {"10.20.30.40", true, 0xA0014, 0x1E0028},
-               {"1.2.3.4.5", false}, {"65536", false}, {"1..2", false}, {"1.2-beta", false},
-               {"", false}, {"v1", false}, {"1.", false}, {"000001.2", false}};
+  } cases[] = {{"1.2.3", true, 0x10002, 0x30000},
+               {"1", true, 0x10000, 0},
+               {"65535.0.0.7", true, 0xFFFF0000, 7},
+               {"10.20.30.40", true, 0xA0014, 0x1E0028},
+               {"1.2.3.4.5", false},
+               {"65536", false},
+               {"1..2", false},
+               {"1.2-beta", false},
+               {"", false},
+               {"v1", false},
+               {"1.", false},
+               {"000001.2", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     uint32_t high = 0xDEAD, low = 0xBEEF;

@@ -108,12 +108,9 @@ TEST(PlatformPosix, SplitsHandWrittenCommandLines) {
     const char* line;
     std::vector<std::string> args;
   } cases[] = {
-      {"p a\\\\\\\"b", {"a\\\"b"}},
-      {"p \"a\"\"b\"", {"a\"b"}},
-      {"p ab\"c d\"e", {"abc de"}},
-      {"p    spaced\t\targs  ", {"spaced", "args"}},
-      {"\"p q\" x", {"x"}},
-      {"p \"unclosed arg", {"unclosed arg"}},
+      {"p a\\\\\\\"b", {"a\\\"b"}}, {"p \"a\"\"b\"", {"a\"b"}},
+      {"p ab\"c d\"e", {"abc de"}}, {"p    spaced\t\targs  ", {"spaced", "args"}},
+      {"\"p q\" x", {"x"}},         {"p \"unclosed arg", {"unclosed arg"}},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -121,7 +118,8 @@ TEST(PlatformPosix, SplitsHandWrittenCommandLines) {
     std::string out = dir / "out";
     // The probe prints its argv; a shell redirects it into a file.
     std::string script = dir / "capture.sh";
-    WriteTextFile(script, std::string("#!/bin/sh\nLV_PROBE=argv exec ") + LV_PLATFORM_PROBE + " \"$@\" > " + out + "\n");
+    WriteTextFile(script,
+                  std::string("#!/bin/sh\nLV_PROBE=argv exec ") + LV_PLATFORM_PROBE + " \"$@\" > " + out + "\n");
     std::string line = c.line;
     ASSERT_TRUE(plat::RunProcessAndWait(script.c_str(), line.data()));
     EXPECT_EQ(ReadTextFile(out), Encode(c.args));
@@ -217,12 +215,8 @@ TEST(PlatformPosix, TempPath) {
     const char* tmpdir;  // null: unset
     const char* expected;
   } cases[] = {
-      {nullptr, "/tmp\\"},
-      {"/var/tmp", "/var/tmp\\"},
-      {"/var/tmp//", "/var/tmp\\"},
-      {"/", "\\"},
-      {"relative/dir", "/tmp\\"},
-      {"", "/tmp\\"},
+      {nullptr, "/tmp\\"}, {"/var/tmp", "/var/tmp\\"}, {"/var/tmp//", "/var/tmp\\"},
+      {"/", "\\"},         {"relative/dir", "/tmp\\"}, {"", "/tmp\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");

@@ -92,7 +92,9 @@ TEST_F(RemoveTreeTest, NonRecursiveAndMissing) {
 }
 
 TEST_F(RemoveTreeTest, UnconvertibleNamesArePassedOver) {
-  std::string bad = tree + "/bad\xFF" "name";
+  std::string bad = tree +
+                    "/bad\xFF"
+                    "name";
   WriteTextFile(bad, "x");
   WriteTextFile(tree + "/good.txt", "g");
   EXPECT_FALSE(EndsInFailure([&] { RemoveTree(Path(tree), true); }));

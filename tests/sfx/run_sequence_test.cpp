@@ -34,8 +34,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 class RunSequenceTest : public testing::Test {
  protected:
-  ChildResult Probe(const std::string& mode, const std::vector<std::string>& args,
-                    std::vector<std::string> env = {}) {
+  ChildResult Probe(const std::string& mode, const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {LV_RUN_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("TMPDIR=" + temp.path);
@@ -121,8 +120,7 @@ TEST_F(RunSequenceTest, UnconvertibleNameDoesNotRestartTheFailure) {
 
 TEST_F(RunSequenceTest, UnusableTempDirectoryFallsBack) {
   // TMPDIR names no directory: the fallback (here /tmp) serves.
-  std::vector<std::string> env = {"TMPDIR=" + (other / "missing"), "LV_PROBE_MODE=setup",
-                                  "LV_PROBE_RECORD=" + record};
+  std::vector<std::string> env = {"TMPDIR=" + (other / "missing"), "LV_PROBE_MODE=setup", "LV_PROBE_RECORD=" + record};
   ChildResult r = RunChild(LV_RUN_PROBE, {LV_RUN_PROBE}, env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::string got = ReadTextFile(record);

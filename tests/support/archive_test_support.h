@@ -16,7 +16,6 @@
 #include "tests/support/memory_image.h"
 #include "tests/support/stub_tables.h"
 
-
 // An ArchiveInput reading from literal bytes (which it keeps).
 struct ByteSource {
   explicit ByteSource(std::vector<uint8_t> b) : bytes(std::move(b)) {

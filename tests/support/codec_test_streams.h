@@ -50,4 +50,3 @@ class CodecSink : public SequentialOutStream {
   uint32_t accept = UINT32_MAX;  // most bytes taken per Write
   int writes = 0;
 };
-

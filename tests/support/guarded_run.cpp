@@ -15,8 +15,7 @@
 // Present when the AddressSanitizer runtime is linked in; the hooks see
 // every malloc and free of the process.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                                           void (*freeHook)(const volatile void*))
-    __attribute__((weak));
+                                                         void (*freeHook)(const volatile void*)) __attribute__((weak));
 
 namespace {
 
@@ -44,7 +43,8 @@ pthread_t trackedThread;
 size_t SlotFor(uintptr_t p, size_t capacity) { return (size_t)((p >> 4) * 0x9E3779B97F4A7C15ull) & (capacity - 1); }
 
 uintptr_t* MapSlots(size_t capacity) {
-  void* memory = mmap(nullptr, capacity * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory =
+      mmap(nullptr, capacity * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
     fputs("guarded run: cannot map the block set\n", stderr);
     abort();

@@ -80,7 +80,8 @@ std::string Unescape(const std::string& s) {
   std::string out;
   uint32_t highSurrogate = 0;
   auto isUnit = [&](size_t at) {
-    return at + 4 < s.size() && std::all_of(s.begin() + at + 1, s.begin() + at + 5, [](char c) { return isxdigit((unsigned char)c); });
+    return at + 4 < s.size() &&
+           std::all_of(s.begin() + at + 1, s.begin() + at + 5, [](char c) { return isxdigit((unsigned char)c); });
   };
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '\\' && isUnit(i)) {
@@ -252,8 +253,7 @@ bool InstallerHarness::PrepareWine() {
     auto env = WineEnvironment();
     env["WINEDEBUG"] = "-all";
     ok = (fs::exists(prefix + "/system.reg") || RunChild({"wineboot", "-i"}, env, "/", log, 300) == 0) &&
-         RunChild({"wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
-                   relayInclude, "/f"},
+         RunChild({"wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d", relayInclude, "/f"},
                   env, "/", log, 120) == 0 &&
          RunChild({"wineserver", "-w"}, env, "/", log, 120) == 0;
     if (ok) std::ofstream(prefix + "/.lv-ready") << relayInclude << "\n";
@@ -359,7 +359,8 @@ RunResult InstallerHarness::RunWritten(const std::string& name, const std::funct
     result.messages = WineMessages(log);
     // Keep what a reader of a failure needs: the traced calls of
     // MessageBoxA and Wine's own complaints, not the DLL start-up lines.
-    static const std::regex noise(R"re(^[0-9a-f]{4}:(Call PE DLL|Ret  PE DLL|Call TLS|Ret  TLS|Starting thread|trace:relay:load_list|Ret  user32).*$)re");
+    static const std::regex noise(
+        R"re(^[0-9a-f]{4}:(Call PE DLL|Ret  PE DLL|Call TLS|Ret  TLS|Starting thread|trace:relay:load_list|Ret  user32).*$)re");
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
       if (!std::regex_match(line, noise)) result.log += line + "\n";

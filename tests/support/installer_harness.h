@@ -36,10 +36,10 @@ struct ProbeReport {
   std::string commandLine;        // Wine: the setup process's command line
   std::vector<std::string> args;  // native: its arguments after the program
   std::string currentDirectory;
-  std::string self;                                  // its own path
-  std::string programName, pwdVariable;              // native: argv[0] and $PWD
+  std::string self;                           // its own path
+  std::string programName, pwdVariable;       // native: argv[0] and $PWD
   std::map<std::string, ProbeEntry> entries;  // relative paths with backslashes
-  bool complete = false;                             // the report's end line was written
+  bool complete = false;                      // the report's end line was written
 };
 
 struct MessageBox {
@@ -64,7 +64,7 @@ struct RunResult {
   int exitCode = -1;
   std::vector<MessageBox> messages;  // in the order shown
   ProbeReport report;
-  std::string log;                   // the stub's stderr, for failure output
+  std::string log;  // the stub's stderr, for failure output
   // Entries of the temporary root (TMPDIR natively, the Wine user's Temp)
   // that were not there before the run.
   std::vector<std::string> newTempEntries;
@@ -88,8 +88,6 @@ struct Launch {
   // the Wine processes it starts.
   std::optional<unsigned> openFileLimit{};
 };
-
-
 
 // Everything a platform needs; Skip() tells why it cannot run here.
 class InstallerHarness {

@@ -7,8 +7,7 @@
 #include "tools/writer/archive_writer.h"
 
 // item with its last-write time and attributes set (either may stay unset).
-inline WriterItem WithTime(WriterItem item, std::optional<uint64_t> lastWriteTime,
-                           std::optional<uint32_t> attributes) {
+inline WriterItem WithTime(WriterItem item, std::optional<uint64_t> lastWriteTime, std::optional<uint32_t> attributes) {
   item.lastWriteTime = lastWriteTime;
   item.attributes = attributes;
   return item;

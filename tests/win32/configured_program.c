@@ -9,10 +9,10 @@
        starts PROGRAM with the rest of its own command line, waits, and
        writes PROGRAM's whole exit code to the file RESULT (Wine hands a
        Linux shell only its low 8 bits) */
+#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 
 /* The command line behind the first n arguments, as Windows splits them. */
 static const char* Behind(const char* line, int n) {

@@ -1,9 +1,9 @@
 /* A console setup.exe for the Wine tests: writes its current directory to
    the file named by LV_CONSOLE_RECORD. Being a console program, it makes
    Wine start a console host beside it. */
+#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <windows.h>
 
 int main(void) {
   char directory[MAX_PATH];

@@ -3,14 +3,14 @@
    GetFileVersionInfoA and VerQueryValueA, loads the installer's icon group
    and its best icon, and writes what it found, one KEY=VALUE a line, to
    the file named by LV_RESOURCE_RECORD. */
+#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 
-static const char* const Keys[] = {"ProductName",      "CompanyName",     "FileDescription", "FileVersion",
-                                   "ProductVersion",   "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
-                                   "InternalName",     "Comments",        "PrivateBuild",    "SpecialBuild"};
+static const char* const Keys[] = {"ProductName",    "CompanyName",    "FileDescription", "FileVersion",
+                                   "ProductVersion", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
+                                   "InternalName",   "Comments",       "PrivateBuild",    "SpecialBuild"};
 
 int main(int argc, char** argv) {
   const char* record = getenv("LV_RESOURCE_RECORD");
@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
     HICON handle = icon ? CreateIconFromResourceEx((BYTE*)LockResource(LoadResource(module, icon)),
                                                    SizeofResource(module, icon), TRUE, 0x00030000, 32, 32, 0)
                         : 0;
-    fprintf(out, "IconGroupImages=%u\nIconLoaded=%d\n", directory ? directory[4] | directory[5] << 8 : 0,
-            handle != 0);
+    fprintf(out, "IconGroupImages=%u\nIconLoaded=%d\n", directory ? directory[4] | directory[5] << 8 : 0, handle != 0);
   }
   fclose(out);
   return 0;

@@ -47,8 +47,8 @@ Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size, const std::vector<Bcj2C
     bool convert = false;
     uint32_t target = 0;
     if (inCode && size - i >= 4) {
-      uint32_t rel = data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
-                     (uint32_t(data[i + 3]) << 24);
+      uint32_t rel =
+          data[i] | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) | (uint32_t(data[i + 3]) << 24);
       target = rel + static_cast<uint32_t>(i + 4);
       convert = target >= codeRanges[range].begin && target < codeRanges[range].end && target < size;
     }

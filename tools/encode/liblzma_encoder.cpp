@@ -121,7 +121,8 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
   strm.allocator = &TableAllocator;
   lzma_ret ret = lzma_raw_encoder(&strm, filters);
   if (ret == LZMA_MEM_ERROR) throw std::runtime_error("the LZMA encoder could not be started: out of memory");
-  if (ret != LZMA_OK) throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
+  if (ret != LZMA_OK)
+    throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
   struct Ender {
     lzma_stream& strm;
     ~Ender() { lzma_end(&strm); }

@@ -23,8 +23,8 @@
 enum class LzmaMatchFinder { HashChain4, BinaryTree4 };
 
 struct LzmaEncoderOptions {
-  uint32_t preset = 6;    // 0 to 9, as for the xz tool
-  bool extreme = false;   // the preset's slower "extreme" variant
+  uint32_t preset = 6;                     // 0 to 9, as for the xz tool
+  bool extreme = false;                    // the preset's slower "extreme" variant
   std::optional<uint32_t> dictionarySize;  // overrides the preset's
   std::optional<uint32_t> lc;              // literal context bits, 0 to 8 (lc + lp <= 4)
   std::optional<uint32_t> lp;              // literal position bits, 0 to 4
@@ -42,7 +42,7 @@ struct LzmaEncoderOptions {
 };
 
 struct LzmaEncoded {
-  std::vector<uint8_t> data;          // the coded bytes
+  std::vector<uint8_t> data;            // the coded bytes
   std::array<uint8_t, 5> properties{};  // (pb * 5 + lp) * 9 + lc, then the dictionary size LE
 };
 

@@ -84,8 +84,9 @@ class CopyIndex {
         if (roots[j] != SIZE_MAX && r.source + r.length <= repeats[j].offset + repeats[j].length)
           roots[k] = roots[j] + (r.source - repeats[j].offset);
       } else {
-        auto in = std::upper_bound(runs.begin(), runs.end(), r.source,
-                                   [](size_t v, const Run& x) { return v < x.offset; }) - 1;
+        auto in =
+            std::upper_bound(runs.begin(), runs.end(), r.source, [](size_t v, const Run& x) { return v < x.offset; }) -
+            1;
         if (r.source + r.length <= in->offset + in->length) roots[k] = r.source;
       }
       if (roots[k] == SIZE_MAX) continue;
@@ -223,8 +224,7 @@ LzmaEncoded LzmaEncodeWithRepeats(const uint8_t* data, size_t size, const std::v
       if (distance > dictionary) distance = offset - copies.Nearest(offset - distance, offset, n);
       if (distance <= dictionary) {
         // The rest of a match cut in pieces takes any rep.
-        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n),
-                     q == position ? s.rep : LzmaAnyRep);
+        writer.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(n), q == position ? s.rep : LzmaAnyRep);
       } else {
         for (size_t k = 0; k < n; k++) writer.Literal();
       }

@@ -200,7 +200,7 @@ void SideBySide(unsigned count, const std::function<void(unsigned)>& body) {
 struct Chosen {
   uint32_t distance;  // 0: a literal
   uint16_t length;
-  int8_t rep;         // LzmaFullDistance or the recent distance 0 to 3
+  int8_t rep;  // LzmaFullDistance or the recent distance 0 to 3
 };
 
 // The read-only match finding structures over the whole buffer.
@@ -460,7 +460,8 @@ class Parser {
       if (repLength[bestRep] >= nice || longest >= nice) {
         if (cur > 0) break;  // the stretch ends here; the next one takes it
         if (repLength[bestRep] >= nice && repLength[bestRep] + 1 >= longest)
-          stretch.push_back({node.reps[bestRep], static_cast<uint16_t>(repLength[bestRep]), static_cast<int8_t>(bestRep)});
+          stretch.push_back(
+              {node.reps[bestRep], static_cast<uint16_t>(repLength[bestRep]), static_cast<int8_t>(bestRep)});
         else
           stretch.push_back({distances[found - 1], static_cast<uint16_t>(longest), LzmaFullDistance});
         return;
@@ -484,8 +485,8 @@ class Parser {
         offer(target, {t, cur, n, distance, rep, second, 0, {}});
       };
 
-      offer(cur + 1, {base + LiteralPrice(model, d, p, state, posState, node.reps[0]), cur, 1, 0, LzmaFullDistance, 0,
-                      0, {}});
+      offer(cur + 1,
+            {base + LiteralPrice(model, d, p, state, posState, node.reps[0]), cur, 1, 0, LzmaFullDistance, 0, 0, {}});
       if (repLength[0] >= 1)
         offer(cur + 1, {base + ShortRepPrice(model, state, posState), cur, 1, node.reps[0], 0, 0, 0, {}});
       for (int k = 0; k < 4; k++) {
@@ -502,8 +503,14 @@ class Parser {
       const uint32_t matchBase = base + MatchChoicePrice(model, state, posState);
       for (int k = 0, n = MinMatch; k < found; k++)
         for (; n <= static_cast<int>(lengths[k]); n++)
-          offer(cur + n, {matchBase + prices.MatchLength(posState, n) + prices.Distance(distances[k] - 1, n), cur,
-                          static_cast<uint32_t>(n), distances[k], LzmaFullDistance, 0, 0, {}});
+          offer(cur + n, {matchBase + prices.MatchLength(posState, n) + prices.Distance(distances[k] - 1, n),
+                          cur,
+                          static_cast<uint32_t>(n),
+                          distances[k],
+                          LzmaFullDistance,
+                          0,
+                          0,
+                          {}});
       if (found)
         literalThenRep(base + MatchPrice(model, prices, state, posState, longest, distances[found - 1]), longest,
                        distances[found - 1], LzmaFullDistance, LzmaStateAfterMatch(state));

@@ -27,11 +27,11 @@
 #include "tools/encode/lzma_symbols.h"
 
 struct LzmaParseOptions {
-  uint32_t lc = 3, lp = 0, pb = 2;       // the stream's literal and position bits
-  uint32_t reach = 1u << 23;             // the farthest back a match may copy from
+  uint32_t lc = 3, lp = 0, pb = 2;        // the stream's literal and position bits
+  uint32_t reach = 1u << 23;              // the farthest back a match may copy from
   uint32_t niceLength = LzmaMatchMaxLen;  // a match this long is taken without looking further
-  size_t partSize = size_t(8) << 20;     // the bytes parsed as one piece
-  size_t warmUp = size_t(512) << 10;     // the bytes parsed before a part to warm its model
+  size_t partSize = size_t(8) << 20;      // the bytes parsed as one piece
+  size_t warmUp = size_t(512) << 10;      // the bytes parsed before a part to warm its model
   unsigned threads = 1;
   // How hard the match search looks: the earlier places of the same four
   // bytes tried (up to 64), and on each side in the suffix array the

@@ -102,8 +102,8 @@ std::vector<uint8_t> LzmaSymbolWriter::Finish() {
   return std::move(state->out);
 }
 
-void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc,
-                     uint32_t lp, uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink) {
+void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc, uint32_t lp,
+                     uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink) {
   bool given = false;
   LzmaReadSymbols(
       [&](const uint8_t*& begin, const uint8_t*& end) {

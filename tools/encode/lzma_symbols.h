@@ -68,8 +68,8 @@ class LzmaSymbolWriter {
 // with the form its distance was coded in, and calls sink(const
 // LzmaSymbol&, size_t position) for each. Throws when the stream is
 // damaged or does not decode to data.
-void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc,
-                     uint32_t lp, uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink);
+void LzmaReadSymbols(const uint8_t* coded, size_t codedSize, const uint8_t* data, size_t size, uint32_t lc, uint32_t lp,
+                     uint32_t pb, const std::function<void(const LzmaSymbol&, size_t)>& sink);
 // The same, with the coded bytes taken from more as they are needed: it
 // gives the next stretch in [begin, end), or returns false at the end.
 using LzmaCodedSource = std::function<bool(const uint8_t*& begin, const uint8_t*& end)>;

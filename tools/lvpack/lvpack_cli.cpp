@@ -258,12 +258,14 @@ Arguments Parse(int argc, char** argv) {
       std::string level = needValue();
       ExecutionLevel parsed;
       if (!ParseExecutionLevel(level, parsed))
-        throw UsageError("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level + "'");
+        throw UsageError("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + level +
+                         "'");
       a.executionLevel = parsed;
       a.createOnly.push_back(name);
     } else if (name == "--exclude") {
       std::string pattern = needValue();
-      if (pattern.empty() || pattern == "/") throw UsageError("--exclude needs a pattern, such as '*.pdb' or 'docs/drafts'");
+      if (pattern.empty() || pattern == "/")
+        throw UsageError("--exclude needs a pattern, such as '*.pdb' or 'docs/drafts'");
       a.excludes.push_back(pattern);
       a.createOnly.push_back(name);
     } else if (name == "--skip-dangling-links") {
@@ -319,7 +321,8 @@ int Create(const Arguments& a) {
   o.sourceDir = a.positional[0];
   if (a.level) o.level = *a.level;
   if (a.dict) {
-    if (*a.dict < MinDictionarySize || *a.dict > MaxDictionarySize) throw UsageError("--dict must be 4K to 256M (the stub's largest)");
+    if (*a.dict < MinDictionarySize || *a.dict > MaxDictionarySize)
+      throw UsageError("--dict must be 4K to 256M (the stub's largest)");
     o.dictionarySize = static_cast<uint32_t>(*a.dict);
   }
   o.solidSize = a.solidSize;
@@ -444,8 +447,8 @@ int64_t ParseTime(const std::string& text, const std::string& option) {
   struct tm parts = {};
   int year, month, day, hour = 0, minute = 0, second = 0;
   char separator = 0, end = 0;
-  int n = std::sscanf(t.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &separator, &hour, &minute,
-                      &second, &end);
+  int n = std::sscanf(t.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &separator, &hour, &minute, &second,
+                      &end);
   bool ok = (n == 3 && t.size() == 10) || (n == 7 && (separator == 'T' || separator == ' '));
   if (!ok || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
     throw UsageError(option + ": '" + text + "' is not a time (seconds since 1970, or YYYY-MM-DD[THH:MM:SS])");

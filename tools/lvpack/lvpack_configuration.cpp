@@ -37,7 +37,8 @@ std::u16string Utf16(const std::string& text, const std::string& what) {
   std::u16string out;
   if (!DecodeUtf8(text, out)) throw UsageError(what + " is not UTF-8 text");
   if (out.size() > MaxConfigurationText)
-    throw UsageError(what + " is longer than the stub takes (" + std::to_string(MaxConfigurationText) + " UTF-16 units)");
+    throw UsageError(what + " is longer than the stub takes (" + std::to_string(MaxConfigurationText) +
+                     " UTF-16 units)");
   if (out.find(u'\0') != std::u16string::npos) throw UsageError(what + " holds a NUL character");
   return out;
 }
@@ -128,7 +129,8 @@ ConfigurationInfo CheckConfiguration(const ConfigurationOptions& options,
     std::string treePath = program;
     std::replace(treePath.begin(), treePath.end(), '\\', '/');
     if (!isFile(treePath))
-      throw PackError("--run: '" + command.program + "' is not a file of the tree; the installer runs an item it unpacks");
+      throw PackError("--run: '" + command.program +
+                      "' is not a file of the tree; the installer runs an item it unpacks");
     info.program = program;
     info.arguments = command.arguments;
   }

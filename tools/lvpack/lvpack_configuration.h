@@ -14,8 +14,8 @@ namespace lvpack {
 
 // What the author chose; all unset: no configuration is written.
 struct ConfigurationOptions {
-  bool exitCodeSetup = false;        // --exit-code setup
-  std::optional<std::string> run;    // --run "PROGRAM [ARGUMENT...]", UTF-8
+  bool exitCodeSetup = false;      // --exit-code setup
+  std::optional<std::string> run;  // --run "PROGRAM [ARGUMENT...]", UTF-8
   std::vector<std::string> quietSwitches;
   std::optional<std::string> extractSwitch;
   bool Empty() const { return !exitCodeSetup && !run && quietSwitches.empty() && !extractSwitch; }

@@ -98,7 +98,8 @@ std::vector<uint8_t> LoadStub(const CreateOptions& options) {
   CheckArchiveStart(path, stub.size(), "the stub");
   // The stub never holds the signature itself; a file that does is an
   // installer already, and its own archive would be found first.
-  if (std::search(stub.begin(), stub.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) != stub.end())
+  if (std::search(stub.begin(), stub.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) !=
+      stub.end())
     throw PackError(Quoted(path) + ": this file already holds an archive; give the bare stub");
   bool resourceOptions = options.iconPath || !options.versionInfo.empty() || options.executionLevel;
   if (!pe) {
@@ -132,17 +133,17 @@ struct WorkFolder {
   bool bcj2 = false;
   std::vector<size_t> files;  // item indices, in folder order
   uint64_t size = 0;
-  std::vector<uint8_t> unpacked;  // the files' data in folder order, while it is read and prepared
-  std::vector<LzmaRepeat> repeats;  // the copies in an LZMA folder
-  uint32_t searchDictionary = 0;    // how far the match finder looks in the other files
-  Bcj2Streams streams;            // a BCJ2 folder's streams
+  std::vector<uint8_t> unpacked;      // the files' data in folder order, while it is read and prepared
+  std::vector<LzmaRepeat> repeats;    // the copies in an LZMA folder
+  uint32_t searchDictionary = 0;      // how far the match finder looks in the other files
+  Bcj2Streams streams;                // a BCJ2 folder's streams
   std::vector<uint64_t> streamSizes;  // jump, call, main; or the data
   // LZMA coders in folder order: one, or jump, call and main.
   std::vector<uint32_t> dictionaries;
   std::vector<LzmaJob> jobs;
-  bool text = false;    // an LZMA folder of text: lc 4, pb 0
-  uint64_t memory = 0;  // the stub's peak while unpacking it
-  RawFolder raw;        // the coded folder: pack sizes once written
+  bool text = false;                              // an LZMA folder of text: lc 4, pb 0
+  uint64_t memory = 0;                            // the stub's peak while unpacking it
+  RawFolder raw;                                  // the coded folder: pack sizes once written
   std::vector<std::vector<uint8_t>> packStreams;  // the coded bytes until written
 };
 
@@ -231,9 +232,9 @@ class Creator {
     std::string outputDirectory = slash == std::string::npos ? "." : slash == 0 ? "/" : options.output.substr(0, slash);
     struct stat existing;
     if (stat(outputDirectory.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-      scanOptions.leaveOut = ScanOptions::Entry{static_cast<uint64_t>(existing.st_dev),
-                                                static_cast<uint64_t>(existing.st_ino),
-                                                options.output.substr(slash == std::string::npos ? 0 : slash + 1)};
+      scanOptions.leaveOut =
+          ScanOptions::Entry{static_cast<uint64_t>(existing.st_dev), static_cast<uint64_t>(existing.st_ino),
+                             options.output.substr(slash == std::string::npos ? 0 : slash + 1)};
     ScanResult scan = ScanTree(options.sourceDir, scanOptions);
     items = std::move(scan.items);
     if (options.verbose && !options.quiet)
@@ -389,13 +390,16 @@ class Creator {
     }
     std::string dir = Quoted(options.sourceDir);
     if (nearMiss == "setup.exe")
-      throw PackError(dir + " has no setup.exe file at its top ('setup.exe' is a directory); "
-                            "the stub starts a file of that name, or pack with --no-setup");
+      throw PackError(dir +
+                      " has no setup.exe file at its top ('setup.exe' is a directory); "
+                      "the stub starts a file of that name, or pack with --no-setup");
     if (!nearMiss.empty())
-      throw PackError(dir + " has " + Quoted(nearMiss) +
-                      " but the stub starts 'setup.exe' (a file, named in lower case); rename it, or pack with --no-setup");
-    throw PackError(dir + " has no setup.exe at its top: the installer would unpack and start nothing; "
-                          "add one, or pack with --no-setup");
+      throw PackError(
+          dir + " has " + Quoted(nearMiss) +
+          " but the stub starts 'setup.exe' (a file, named in lower case); rename it, or pack with --no-setup");
+    throw PackError(dir +
+                    " has no setup.exe at its top: the installer would unpack and start nothing; "
+                    "add one, or pack with --no-setup");
   }
 
   // Reads every file once, piece by piece, for what the plan needs: whether
@@ -491,9 +495,9 @@ class Creator {
     auto job = [&](uint64_t size, StreamKind kind, bool parse) {
       LzmaJob j;
       j.size = static_cast<size_t>(size);
-      j.options = CoderOptions(options.level, static_cast<uint32_t>(std::min<uint64_t>(
-                                                  DictionaryForStream(size, dictionary), MaxDictionarySize)),
-                               kind);
+      j.options = CoderOptions(
+          options.level,
+          static_cast<uint32_t>(std::min<uint64_t>(DictionaryForStream(size, dictionary), MaxDictionarySize)), kind);
       if (parse) j.parse = TextParser(options.level);
       j.repeats.resize(1);
       return JobMemory(j, threads);
@@ -622,7 +626,8 @@ class Creator {
       at += items[i].size;
     }
     CopyLayout layout = LayOutCopies(sizes, keys, f.dictionaries[0], [&](size_t a, size_t b) {
-      return sizes[a] == sizes[b] && std::memcmp(f.unpacked.data() + offsets[a], f.unpacked.data() + offsets[b], sizes[a]) == 0;
+      return sizes[a] == sizes[b] &&
+             std::memcmp(f.unpacked.data() + offsets[a], f.unpacked.data() + offsets[b], sizes[a]) == 0;
     });
     if (layout.repeats.empty()) return;
     std::vector<size_t> files;
@@ -730,8 +735,8 @@ class Creator {
     uint64_t largestRecord = 0;
     for (const SourceItem& s : items) largestRecord += 2 * (s.storedName.size() + 1);
     largestRecord = std::max<uint64_t>(largestRecord, 8 * items.size());
-    archive.additionalLzma =
-        CoderOptions(options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), StreamKind::Plain);
+    archive.additionalLzma = CoderOptions(
+        options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), StreamKind::Plain);
     ChoosePlacements(archive, order);
 
     for (size_t k = 0; k < order.size(); k++) {
@@ -805,7 +810,9 @@ class Creator {
   // mostly the stub).
   void Summary(uint64_t installerSize, uint64_t stubSize) {
     Counts c = Count();
-    auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    auto count = [](size_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
     std::string sizes;
     if (installerSize < c.total)
       sizes = SizeText(c.total) + " packed into " + SizeText(installerSize) + ", " +

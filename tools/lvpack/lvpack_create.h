@@ -47,26 +47,26 @@ const uint32_t Level8TextDepth = 64;  // match candidates per position
 uint64_t DefaultMemoryLimit(uint32_t level, uint32_t dictionary);
 
 struct CreateOptions {
-  std::string output;     // the installer to write
-  std::string sourceDir;  // the tree to pack
-  std::string stubPath;   // the stub image
-  uint32_t level = DefaultLevel;  // 0 to 9
+  std::string output;                      // the installer to write
+  std::string sourceDir;                   // the tree to pack
+  std::string stubPath;                    // the stub image
+  uint32_t level = DefaultLevel;           // 0 to 9
   std::optional<uint32_t> dictionarySize;  // unset: DefaultDictionarySize(level)
   std::optional<uint64_t> solidSize;       // unset: what one window holds
   Bcj2Mode bcj2 = Bcj2Mode::Auto;
   bool requireSetup = true;
-  std::optional<int64_t> clampTime;  // seconds since 1970 (SOURCE_DATE_EPOCH, --mtime)
-  unsigned threads = 0;              // 0: one per processor
+  std::optional<int64_t> clampTime;     // seconds since 1970 (SOURCE_DATE_EPOCH, --mtime)
+  unsigned threads = 0;                 // 0: one per processor
   std::optional<uint64_t> memoryLimit;  // unset: DefaultMemoryLimit
   bool quiet = false;
-  bool verbose = false;  // name each item as it is packed, and what is excluded
-  bool json = false;     // a JSON summary on standard output at the end
+  bool verbose = false;               // name each item as it is packed, and what is excluded
+  bool json = false;                  // a JSON summary on standard output at the end
   std::vector<std::string> excludes;  // --exclude, for ScanTree
   bool skipDanglingLinks = false;     // --skip-dangling-links
   // Resources of a Windows stub: every such installer gets a manifest.
   std::optional<std::string> iconPath;
   std::vector<std::pair<std::string, std::string>> versionInfo;  // key, value
-  std::optional<ExecutionLevel> executionLevel;                   // unset: asInvoker
+  std::optional<ExecutionLevel> executionLevel;                  // unset: asInvoker
   // The installer configuration, in front of the archive when any is
   // chosen; a --run program stands for setup.exe.
   ConfigurationOptions configuration;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -25,8 +25,9 @@ std::optional<LzmaParseOptions> ParseOptions(const LzmaJob& job, unsigned thread
 LzmaEncoded Encode(const LzmaJob& job, unsigned threads, ProgressBar& progress) {
   try {
     std::optional<LzmaParseOptions> parse = ParseOptions(job, threads);
-    return LzmaEncodeWithRepeats(job.data, job.size, job.repeats, job.options, job.searchDictionary,
-                                 [&](uint64_t n) { progress.Advance(n); }, parse ? &*parse : nullptr);
+    return LzmaEncodeWithRepeats(
+        job.data, job.size, job.repeats, job.options, job.searchDictionary, [&](uint64_t n) { progress.Advance(n); },
+        parse ? &*parse : nullptr);
   } catch (const std::runtime_error& e) {
     throw PackError(e.what());
   }
@@ -149,7 +150,8 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
             jobs.push_back({load, j, JobMemory(*j, threads)});
             need += jobs.back().need;
           }
-          std::stable_sort(jobs.begin(), jobs.end(), [](const Ready& a, const Ready& b) { return a.job->size > b.job->size; });
+          std::stable_sort(jobs.begin(), jobs.end(),
+                           [](const Ready& a, const Ready& b) { return a.job->size > b.job->size; });
           bool none = jobs.empty();
           {
             std::lock_guard<std::mutex> lock(mutex);
@@ -176,7 +178,8 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
   for (unsigned i = 0; i < count; i++) pool.emplace_back(worker);
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
-  if (nextWrite != slots.size()) throw PackError("internal error: the pipeline stopped before every folder was written");
+  if (nextWrite != slots.size())
+    throw PackError("internal error: the pipeline stopped before every folder was written");
 }
 
 void ParallelFor(size_t n, unsigned threads, const std::function<void(size_t)>& body) {

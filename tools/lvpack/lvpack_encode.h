@@ -28,10 +28,10 @@ struct LzmaJob {
   const uint8_t* data = nullptr;  // not owned; must outlive RunLzmaJobs
   size_t size = 0;
   LzmaEncoderOptions options;
-  std::vector<LzmaRepeat> repeats;  // ranges that repeat earlier bytes
-  uint32_t searchDictionary = 0;    // how far the match finder looks in the rest (0: the dictionary)
+  std::vector<LzmaRepeat> repeats;        // ranges that repeat earlier bytes
+  uint32_t searchDictionary = 0;          // how far the match finder looks in the rest (0: the dictionary)
   std::optional<LzmaParseOptions> parse;  // LzmaParse chooses the symbols, on the pool's thread count
-  LzmaEncoded result;  // filled by RunPipeline
+  LzmaEncoded result;                     // filled by RunPipeline
 };
 
 // The work of one slot of a pipeline: its coding jobs (the caller owns

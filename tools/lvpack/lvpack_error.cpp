@@ -28,8 +28,7 @@ std::string failureContext;
 void FailureHookEntry() {
   std::fflush(stdout);
   std::string where = failureContext.empty() ? std::string() : failureContext + ": ";
-  std::fprintf(stderr, "lvpack: error: %sthe archive is damaged or not one the stub can unpack\n",
-               where.c_str());
+  std::fprintf(stderr, "lvpack: error: %sthe archive is damaged or not one the stub can unpack\n", where.c_str());
   RunCleanups();
   std::_Exit(1);
 }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "common/vector.h"
@@ -65,11 +65,11 @@ class FileOutStream : public SequentialOutStream {
   }
 
   int fd = -1;
-  int dirFd = -1;         // the directory the file goes into
-  std::string name;       // its name there
-  std::string temporary;  // the name it is written under
+  int dirFd = -1;          // the directory the file goes into
+  std::string name;        // its name there
+  std::string temporary;   // the name it is written under
   bool replacing = false;  // something of its name is there already
-  std::string path;       // for messages
+  std::string path;        // for messages
 };
 
 // The parts of an item's path below the output directory.
@@ -176,7 +176,8 @@ std::vector<RelativePath> PlanPaths(ArchiveHandler& handler, uint32_t count) {
     Vector<WideString> parts;
     SplitItemPath(path, parts);
     if (!IsContainedItemPath(parts))
-      throw PackError("'" + item.path + "': the item's path leaves the output directory or holds characters "
+      throw PackError("'" + item.path +
+                      "': the item's path leaves the output directory or holds characters "
                       "Windows forbids; nothing was extracted");
     RelativePath disk;
     for (uint32_t p = 0; p < parts.Size(); p++) {
@@ -235,7 +236,7 @@ class DiskCallback : public ExtractCallback {
 
   void SetOperationResult(OperationResult result) override {
     if (result != OperationResult::Ok) {
-      const char* what = result == OperationResult::CrcError           ? "CRC failed"
+      const char* what = result == OperationResult::CrcError            ? "CRC failed"
                          : result == OperationResult::DataError         ? "data error"
                          : result == OperationResult::UnsupportedMethod ? "unsupported method"
                                                                         : "failed";
@@ -293,7 +294,8 @@ class DiskCallback : public ExtractCallback {
       }
       int error = fchmod(fd, ModeFor(dir, umaskValue)) == 0 ? 0 : errno;
       close(fd);
-      if (error) throw PackError("'" + tree.DiskPath(disk, disk.size()) + "': cannot set its mode: " + ErrnoText(error));
+      if (error)
+        throw PackError("'" + tree.DiskPath(disk, disk.size()) + "': cannot set its mode: " + ErrnoText(error));
       written++;
     }
   }

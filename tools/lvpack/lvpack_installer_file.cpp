@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 #include "archive/archive_signature.h"
 #include "codecs/lzma_tables.h"
@@ -84,8 +84,7 @@ bool HostFileInStream::Seek(int32_t offset, uint32_t origin, uint32_t* newPositi
   }
   // From the start the offset is an unsigned 32-bit position, as in the stub.
   int64_t target = origin == 0 ? static_cast<int64_t>(static_cast<uint32_t>(offset)) : base + offset;
-  if (base < 0 || target < 0 || target >= 0xFFFFFFFFll || lseek(fd, target, SEEK_SET) != target)
-    ExitWithFailure();
+  if (base < 0 || target < 0 || target >= 0xFFFFFFFFll || lseek(fd, target, SEEK_SET) != target) ExitWithFailure();
   if (newPosition) *newPosition = static_cast<uint32_t>(target);
   return true;
 }

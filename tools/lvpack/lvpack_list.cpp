@@ -75,11 +75,12 @@ void RunList(const std::string& path) {
     totalPacked += item.packedSize;
     (item.isDirectory ? directories : files)++;
   }
-  auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  std::printf("%s, %s, %llu bytes, %llu packed in %s; archive at offset %llu\n",
-              count(files, "file", "files").c_str(), count(directories, "directory", "directories").c_str(),
-              (unsigned long long)totalSize, (unsigned long long)totalPacked,
-              count(handler.database.folders.Size(), "folder", "folders").c_str(),
+  auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::printf("%s, %s, %llu bytes, %llu packed in %s; archive at offset %llu\n", count(files, "file", "files").c_str(),
+              count(directories, "directory", "directories").c_str(), (unsigned long long)totalSize,
+              (unsigned long long)totalPacked, count(handler.database.folders.Size(), "folder", "folders").c_str(),
               (unsigned long long)handler.database.archiveStartPosition);
   if (!configuration) return;
   std::printf("Installer configuration:\n");
@@ -109,7 +110,7 @@ class TestCallback : public ExtractCallback {
     tested++;
     if (result == OperationResult::Ok) return;
     failed++;
-    const char* what = result == OperationResult::CrcError           ? "CRC failed"
+    const char* what = result == OperationResult::CrcError            ? "CRC failed"
                        : result == OperationResult::DataError         ? "data error"
                        : result == OperationResult::UnsupportedMethod ? "unsupported method"
                                                                       : "failed";
@@ -144,8 +145,7 @@ size_t RunTest(const std::string& path, bool quiet) {
   }
   TestCallback callback(installer.handler);
   installer.handler.ExtractAll(1, &callback);
-  if (!quiet && callback.failed == 0)
-    std::printf("%s: everything is OK (%zu items)\n", path.c_str(), callback.tested);
+  if (!quiet && callback.failed == 0) std::printf("%s: everything is OK (%zu items)\n", path.c_str(), callback.tested);
   return callback.failed;
 }
 

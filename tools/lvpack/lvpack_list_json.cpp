@@ -18,7 +18,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-
 std::optional<uint64_t> FileTimeProperty(ArchiveHandler& handler, uint32_t index, uint32_t id) {
   PropertyValue value;
   handler.GetProperty(index, id, &value);
@@ -134,8 +133,9 @@ void RunListJson(const std::string& path) {
   }
   document["configuration"] = std::move(configuration);
   document["items"] = std::move(items);
-  document["totals"] = {{"items", installer.ItemCount()}, {"files", files},           {"directories", directories},
-                        {"size", totalSize},               {"packed_size", totalPacked}, {"folders", folderCount}};
+  document["totals"] = {{"items", installer.ItemCount()}, {"files", files},
+                        {"directories", directories},     {"size", totalSize},
+                        {"packed_size", totalPacked},     {"folders", folderCount}};
   std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);

@@ -29,9 +29,9 @@
 
 namespace lvpack {
 
-const uint32_t MinDictionarySize = 4096;           // liblzma's smallest
-const uint32_t MaxDictionarySize = LzmaMaxDictionarySize;   // the stub's largest (256 MiB)
-const uint32_t StubWindowReserve = LzmaWindowReserve;       // the stub's window beyond the dictionary (2 MiB)
+const uint32_t MinDictionarySize = 4096;                   // liblzma's smallest
+const uint32_t MaxDictionarySize = LzmaMaxDictionarySize;  // the stub's largest (256 MiB)
+const uint32_t StubWindowReserve = LzmaWindowReserve;      // the stub's window beyond the dictionary (2 MiB)
 // Folder outputs stay below 4 GiB: the stub reads 32-bit sizes.
 const uint64_t MaxFolderSize = 0xFFFFFFFFull;
 // Peak memory the defaults keep the stub within.
@@ -73,10 +73,10 @@ uint64_t DefaultSolidSize(uint32_t dictionarySize);
 uint64_t StubCoderMemory(uint32_t dictionarySize, uint32_t lc, uint32_t lp);
 
 struct PlanFile {
-  size_t item;          // caller's index of the file
-  std::string path;     // relative path (for ordering)
-  uint64_t size;        // > 0
-  bool x86;             // BCJ2 candidate
+  size_t item;       // caller's index of the file
+  std::string path;  // relative path (for ordering)
+  uint64_t size;     // > 0
+  bool x86;          // BCJ2 candidate
   // Files of one size and one key are taken to hold the same bytes (the
   // caller's hash of the contents); a collision changes the order only.
   uint64_t contentKey = 0;

@@ -8,7 +8,10 @@
 namespace lvpack {
 
 ProgressBar::ProgressBar(bool enabled)
-    : ProgressBar(!enabled ? Mode::Off : isatty(STDERR_FILENO) ? Mode::Bar : Mode::Lines, stderr, LogInterval) {}
+    : ProgressBar(!enabled                ? Mode::Off
+                  : isatty(STDERR_FILENO) ? Mode::Bar
+                                          : Mode::Lines,
+                  stderr, LogInterval) {}
 
 ProgressBar::ProgressBar(Mode barMode, std::FILE* output, std::chrono::steady_clock::duration lineInterval)
     : mode(barMode), out(output), interval(lineInterval) {}

@@ -155,8 +155,7 @@ class TreeWalker {
       std::string diskPath = diskDirectory + "/" + name;
       std::string relativePath = relativeDirectory.empty() ? name : relativeDirectory + "/" + name;
       struct stat st;
-      if (lstat(diskPath.c_str(), &st) != 0)
-        throw PackError(Quoted(diskPath) + ": " + ErrnoText(errno));
+      if (lstat(diskPath.c_str(), &st) != 0) throw PackError(Quoted(diskPath) + ": " + ErrnoText(errno));
       int linkError = 0;
       if (S_ISLNK(st.st_mode) && stat(diskPath.c_str(), &st) != 0) linkError = errno;
       if (!options.excludes.empty() && IsExcluded(options.excludes, relativePath, !linkError && S_ISDIR(st.st_mode))) {
@@ -170,7 +169,8 @@ class TreeWalker {
           continue;
         }
         if (dangling)
-          throw PackError(Quoted(diskPath) + ": a dangling symbolic link (its target does not exist); leave it out "
+          throw PackError(Quoted(diskPath) +
+                          ": a dangling symbolic link (its target does not exist); leave it out "
                           "with --skip-dangling-links or --exclude");
         throw PackError(Quoted(diskPath) + ": a symbolic link whose target cannot be read: " + ErrnoText(linkError));
       }
@@ -200,7 +200,8 @@ class TreeWalker {
 
       if (item.isDirectory) {
         std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
-        if (ancestors.count(id)) throw PackError(Quoted(diskPath) + ": a symbolic link that loops back to a directory above it");
+        if (ancestors.count(id))
+          throw PackError(Quoted(diskPath) + ": a symbolic link that loops back to a directory above it");
         result.items.push_back(item);
         ancestors.insert(id);
         Walk(diskPath, relativePath);
@@ -220,8 +221,7 @@ class TreeWalker {
  private:
   void CheckName(SourceItem& item, const std::string& name) {
     const std::string where = Quoted(item.relativePath);
-    if (!DecodeUtf8(item.relativePath, item.storedName))
-      throw PackError(where + ": the name is not valid UTF-8");
+    if (!DecodeUtf8(item.relativePath, item.storedName)) throw PackError(where + ": the name is not valid UTF-8");
     if (name.find('\\') != std::string::npos)
       throw PackError(where + ": the name holds a backslash, which Windows takes for a separator");
     std::replace(item.storedName.begin(), item.storedName.end(), u'/', u'\\');
@@ -233,7 +233,8 @@ class TreeWalker {
     SplitItemPath(wide, parts);
     for (uint32_t p = 0; p < parts.Size(); p++)
       if (IsWindowsAliasPart(parts[p]))
-        throw PackError(where + ": the stub refuses this name: Windows takes it for a device or drops its "
+        throw PackError(where +
+                        ": the stub refuses this name: Windows takes it for a device or drops its "
                         "trailing dot or blank");
     if (!IsContainedItemPath(parts))
       throw PackError(where + ": the stub refuses this name (it holds a control character or one of : < > \" | ? *)");
@@ -314,7 +315,7 @@ void ReadSourceFileInto(const SourceItem& item, uint8_t* out) {
       int error = n < 0 ? errno : 0;
       close(fd);
       throw PackError(Quoted(item.diskPath) + (error ? ": cannot be read: " + ErrnoText(error)
-                                                      : std::string(": became shorter while being packed")));
+                                                     : std::string(": became shorter while being packed")));
     }
     done += static_cast<size_t>(n);
   }

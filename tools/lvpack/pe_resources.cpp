@@ -276,8 +276,8 @@ bool ParseExecutionLevel(const std::string& text, ExecutionLevel& level) {
 
 const std::vector<std::string>& VersionInfoKeys() {
   static const std::vector<std::string> keys = {
-      "ProductName",      "CompanyName",  "FileDescription", "FileVersion",  "ProductVersion",  "LegalCopyright",
-      "LegalTrademarks",  "OriginalFilename", "InternalName", "Comments",    "PrivateBuild",    "SpecialBuild"};
+      "ProductName",     "CompanyName",      "FileDescription", "FileVersion", "ProductVersion", "LegalCopyright",
+      "LegalTrademarks", "OriginalFilename", "InternalName",    "Comments",    "PrivateBuild",   "SpecialBuild"};
   return keys;
 }
 
@@ -341,7 +341,8 @@ std::vector<uint8_t> VersionInfoBlock(const std::vector<std::pair<std::string, s
   const std::vector<std::string>& keys = VersionInfoKeys();
   std::map<std::string, std::string> given;
   for (const auto& [key, value] : strings) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) throw PackError("unknown version information key '" + key + "'");
+    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+      throw PackError("unknown version information key '" + key + "'");
     given[key] = value;
   }
   uint32_t fileHigh = 0, fileLow = 0, productHigh = 0, productLow = 0;
@@ -369,10 +370,10 @@ std::vector<uint8_t> VersionInfoBlock(const std::vector<std::pair<std::string, s
   Append32(fixed, fileLow);
   Append32(fixed, productHigh);
   Append32(fixed, productLow);
-  Append32(fixed, 0x3F);        // flags mask
+  Append32(fixed, 0x3F);  // flags mask
   Append32(fixed, flags);
   Append32(fixed, 0x00040004u);  // Windows NT, 32-bit
-  Append32(fixed, 1);           // an application
+  Append32(fixed, 1);            // an application
   Append32(fixed, 0);
   Append32(fixed, 0);  // no file date
   Append32(fixed, 0);
@@ -437,15 +438,17 @@ std::vector<uint8_t> AddResourceSection(const std::vector<uint8_t>& stub, const 
   std::vector<Resource> resources;
   for (size_t i = 0; i < options.icons.size(); i++)
     resources.push_back({ResourceTypeIcon, static_cast<uint32_t>(i + 1), LanguageUsEnglish, options.icons[i].data});
-  if (!options.icons.empty()) resources.push_back({ResourceTypeGroupIcon, 1, LanguageUsEnglish, GroupIcon(options.icons)});
+  if (!options.icons.empty())
+    resources.push_back({ResourceTypeGroupIcon, 1, LanguageUsEnglish, GroupIcon(options.icons)});
   if (!options.versionInfo.empty())
     resources.push_back({ResourceTypeVersion, 1, LanguageUsEnglish, VersionInfoBlock(options.versionInfo)});
   std::string manifest = ManifestText(options.executionLevel);
-  resources.push_back(
-      {ResourceTypeManifest, ProcessManifestId, LanguageUsEnglish, std::vector<uint8_t>(manifest.begin(), manifest.end())});
+  resources.push_back({ResourceTypeManifest, ProcessManifestId, LanguageUsEnglish,
+                       std::vector<uint8_t>(manifest.begin(), manifest.end())});
   std::vector<uint8_t> section = BuildResourceTree(resources, sectionRva);
   // The stub finds its archive by the first signature in the file.
-  if (std::search(section.begin(), section.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) != section.end())
+  if (std::search(section.begin(), section.end(), std::begin(ArchiveSignatureBytes), std::end(ArchiveSignatureBytes)) !=
+      section.end())
     throw PackError("the icon or version information holds the archive signature, which would hide the archive");
 
   uint64_t rawPointer = AlignUp(stub.size(), fileAlignment);

@@ -46,7 +46,7 @@ const std::vector<std::string>& VersionInfoKeys();
 bool ParseDottedVersion(const std::string& text, uint32_t& high, uint32_t& low);
 
 struct ResourceOptions {
-  std::vector<IconImage> icons;                                   // none: no icon
+  std::vector<IconImage> icons;                                  // none: no icon
   std::vector<std::pair<std::string, std::string>> versionInfo;  // key, UTF-8 value; none: no version resource
   ExecutionLevel executionLevel = ExecutionLevel::AsInvoker;
 };

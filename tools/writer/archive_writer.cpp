@@ -358,7 +358,8 @@ StreamsModel MainStreams(const ArchiveContents& contents, const MainFolders& fol
     for (size_t i : folders.items[f]) {
       const Bytes& data = items[i].data;
       if (items[i].dataSize) {
-        if (!fs.coded || crcDefined) throw std::invalid_argument("an item without data outside a coded folder, or with a folder CRC");
+        if (!fs.coded || crcDefined)
+          throw std::invalid_argument("an item without data outside a coded folder, or with a folder CRC");
         sizes.push_back(static_cast<uint32_t>(*items[i].dataSize));
         crcs.push_back(items[i].dataCrc);
         total += *items[i].dataSize;

@@ -54,7 +54,7 @@ struct WriterItem {
   // the caller does not hold: its size and CRC.
   std::optional<uint64_t> dataSize;
   uint32_t dataCrc = 0;
-  uint32_t folder = 0;        // File only: index in ArchiveContents::folders
+  uint32_t folder = 0;                     // File only: index in ArchiveContents::folders
   std::optional<uint64_t> creationTime;    // Windows FILETIME
   std::optional<uint64_t> lastAccessTime;  // Windows FILETIME
   std::optional<uint64_t> lastWriteTime;   // Windows FILETIME
@@ -151,19 +151,19 @@ struct ArchiveContents {
   uint8_t versionMajor = 0;
   uint8_t versionMinor = 1;
 
-  bool packCrcs = false;         // a Crc record in the pack info
-  bool folderCrcs = false;       // default for FolderOptions::crcDefined
-  bool streamCrcs = true;        // a Crc record in the substreams info
-  bool subStreamsInfo = true;    // write the substreams record at all
+  bool packCrcs = false;            // a Crc record in the pack info
+  bool folderCrcs = false;          // default for FolderOptions::crcDefined
+  bool streamCrcs = true;           // a Crc record in the substreams info
+  bool subStreamsInfo = true;       // write the substreams record at all
   bool alwaysStreamCounts = false;  // UnpackStreamCounts even when every count is 1
-  bool writeNames = true;        // a Names property (when there are items)
+  bool writeNames = true;           // a Names property (when there are items)
 
   RecordPlacement names = RecordPlacement::Inline;
   RecordPlacement times = RecordPlacement::Inline;
   RecordPlacement attributes = RecordPlacement::Inline;
   RecordPlacement folderList = RecordPlacement::Inline;  // the main folders' coder records
-  LzmaEncoderOptions additionalLzma = FastLzma();  // coding of the additional streams
-  bool additionalCrcs = true;    // the additional folders' CRCs
+  LzmaEncoderOptions additionalLzma = FastLzma();        // coding of the additional streams
+  bool additionalCrcs = true;                            // the additional folders' CRCs
 
   std::vector<uint8_t> gap;   // bytes between the pack streams and the header block
   std::vector<uint8_t> tail;  // bytes behind the header block (never read)
@@ -184,4 +184,3 @@ struct ArchiveFrame {
   std::vector<uint8_t> rest;         // additional pack streams, gap, header block, tail
 };
 ArchiveFrame WriteArchiveFrame(const ArchiveContents& contents);
-
