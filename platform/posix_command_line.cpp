@@ -4,6 +4,8 @@
 // the stub hands to setup arrives as a Windows program would receive it.
 #include "platform/posix_command_line.h"
 
+#include "platform/command_line_split.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -98,39 +100,7 @@ char** SplitCommandLine(const char* line) {
     while (*p == ' ' || *p == '\t') p++;
     if (*p == 0) break;
     argv[count++] = out;
-    bool quoted = false;
-    while (*p) {
-      if (!quoted && (*p == ' ' || *p == '\t')) break;
-      if (*p == '\\') {
-        size_t backslashes = 0;
-        while (*p == '\\') {
-          backslashes++;
-          p++;
-        }
-        if (*p == '"') {
-          for (size_t k = 0; k < backslashes / 2; k++) *out++ = '\\';
-          if (backslashes % 2) {
-            *out++ = '"';
-            p++;
-          }
-        } else {
-          for (size_t k = 0; k < backslashes; k++) *out++ = '\\';
-        }
-        continue;
-      }
-      if (*p == '"') {
-        if (quoted && p[1] == '"') {
-          *out++ = '"';
-          p += 2;
-        } else {
-          quoted = !quoted;
-          p++;
-        }
-        continue;
-      }
-      *out++ = *p++;
-    }
-    *out++ = 0;
+    p = TakeArgument(p, out);
   }
   argv[count] = 0;
   return argv;

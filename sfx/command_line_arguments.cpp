@@ -3,6 +3,7 @@
 
 #include "common/heap.h"
 #include "common/narrow_string.h"
+#include "platform/command_line_split.h"
 
 char* SplitArguments(const char* tail, uint32_t* count) {
   char* block = static_cast<char*>(HeapAllocate((uint64_t)NarrowLength(tail) + 1));
@@ -12,38 +13,7 @@ char* SplitArguments(const char* tail, uint32_t* count) {
   for (;;) {
     while (*p == ' ' || *p == '\t') p++;
     if (*p == 0) break;
-    bool quoted = false;
-    while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
-      if (*p == '\\') {
-        uint32_t backslashes = 0;
-        while (*p == '\\') {
-          backslashes++;
-          p++;
-        }
-        if (*p != '"') {
-          while (backslashes--) *out++ = '\\';
-          continue;
-        }
-        for (uint32_t k = 0; k < backslashes / 2; k++) *out++ = '\\';
-        if (backslashes % 2) {
-          *out++ = '"';
-          p++;
-        }
-        continue;
-      }
-      if (*p == '"') {
-        if (quoted && p[1] == '"') {
-          *out++ = '"';
-          p += 2;
-        } else {
-          quoted = !quoted;
-          p++;
-        }
-        continue;
-      }
-      *out++ = *p++;
-    }
-    *out++ = 0;
+    p = plat::TakeArgument(p, out);
     n++;
   }
   *count = n;
