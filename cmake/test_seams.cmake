@@ -15,6 +15,9 @@ if(LV_WIN32)
   target_link_options(lvsfx_seams PRIVATE ${stub_link_options})
   target_link_libraries(lvsfx_seams PRIVATE lvcore_seams -luser32 -lkernel32 -lgcc)
   set_target_properties(lvsfx_seams PROPERTIES SUFFIX .exe)
+  add_custom_command(TARGET lvsfx_seams POST_BUILD
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/compact_pe_headers.py $<TARGET_FILE:lvsfx_seams>
+    VERBATIM)
 else()
   add_executable(lvsfx_seams sfx/entry.cpp)
   target_link_libraries(lvsfx_seams PRIVATE lvcore_seams)

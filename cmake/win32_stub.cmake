@@ -16,11 +16,19 @@ target_link_options(lvsfx PRIVATE
   -Wl,-e,_StubEntry -Wl,--subsystem,windows
   -Wl,--gc-sections -s
   # No link time in the header: the same sources give the same bytes.
-  -Wl,--no-insert-timestamp)
+  -Wl,--no-insert-timestamp
+  # Three sections (code with read-only data and imports, zero-filled
+  # state, relocations): cmake/win32_stub.ld says why.
+  -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/win32_stub.ld)
+set_property(TARGET lvsfx APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/win32_stub.ld)
 set_target_properties(lvsfx PROPERTIES
   OUTPUT_NAME lvsfx
   SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The headers then fit 512 bytes, with room for the resource section,
+# once the linker's DOS program behind the MZ header is gone.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET lvsfx POST_BUILD
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/compact_pe_headers.py $<TARGET_FILE:lvsfx>
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:lvsfx> -P ${CMAKE_SOURCE_DIR}/cmake/print_file_size.cmake
   VERBATIM)
