@@ -218,12 +218,15 @@ class Finder {
         lcp(count + 1),
         chain(count, NoPosition) {
     if (divsufsort(d, sa.data(), static_cast<saidx_t>(n)) != 0) throw std::runtime_error("suffix sorting failed");
-    for (size_t r = 0; r < n; r++) rank[sa[r]] = static_cast<int32_t>(r);
+    unsigned pieces = std::max(1u, threads);
+    // Each rank is written once, so pieces of the array fill side by side.
+    SideBySide(pieces, [&](unsigned k) {
+      for (size_t r = n * k / pieces, end = n * (k + 1) / pieces; r < end; r++) rank[sa[r]] = static_cast<int32_t>(r);
+    });
     std::vector<uint32_t> head(size_t(1) << ChainHashBits, NoPosition);
     // Kasai's common prefix lengths, in pieces of the text side by side
     // (each piece starts from a length of 0 and is still exact), while
     // this thread links the chains.
-    unsigned pieces = std::max(1u, threads);
     SideBySide(pieces + 1, [&](unsigned k) {
       if (k == 0) {
         for (size_t i = 0; i + 4 <= n; i++) {
@@ -241,7 +244,7 @@ class Finder {
         }
         size_t j = sa[rank[i] - 1];
         while (i + h < n && j + h < n && d[i + h] == d[j + h]) h++;
-        lcp[rank[i]] = h;
+        lcp[rank[i]] = static_cast<uint16_t>(std::min<uint32_t>(h, UINT16_MAX));
         if (h) h--;
       }
     });
@@ -282,7 +285,7 @@ class Finder {
       for (uint32_t step = 1; best < maxLength && got < arrayCandidates && step <= arraySteps; step++) {
         int64_t at = r + side * static_cast<int64_t>(step);
         if (at < 0 || at >= static_cast<int64_t>(n)) break;
-        shared = std::min(shared, lcp[side < 0 ? at + 1 : at]);
+        shared = std::min<uint32_t>(shared, lcp[side < 0 ? at + 1 : at]);
         if (shared <= best || shared < 3) break;
         size_t from = sa[at];
         if (from < i && i - from <= reach && i - from < nearest) {
@@ -332,7 +335,10 @@ class Finder {
   const uint32_t reach, chainDepth, arrayCandidates, arraySteps;
   std::vector<saidx_t> sa;
   std::vector<int32_t> rank;
-  std::vector<uint32_t> lcp;  // lcp[r]: shared by the suffixes at ranks r - 1 and r
+  // lcp[r]: the bytes shared by the suffixes at ranks r - 1 and r, held
+  // to 16 bits: any longer prefix is longer than a match, so the search
+  // finds what it would find with the whole length.
+  std::vector<uint16_t> lcp;
   std::vector<uint32_t> chain;
 };
 
@@ -545,7 +551,9 @@ void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options
     throw std::runtime_error("LZMA parser options out of range");
   const unsigned threads = std::max(1u, options.threads);
   const Finder finder(data, size, options, threads);
-  const size_t parts = (size + options.partSize - 1) / options.partSize;
+  const size_t partSize = LzmaParsePartSize(size, options);
+  const size_t warmUp = std::min(options.warmUp, partSize / 4);
+  const size_t parts = (size + partSize - 1) / partSize;
 
   // Parts are taken in order and handed to sink in order; a thread waits
   // before taking a part too far ahead of the ones handed over, so that
@@ -566,12 +574,12 @@ void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options
       size_t k = handed;
       std::vector<Chosen> symbols = std::move(done[k]);
       lock.unlock();
-      size_t position = k * options.partSize;
+      size_t position = k * partSize;
       for (const Chosen& c : symbols) {
         sink(c.distance ? LzmaSymbol{c.distance, c.length, c.rep} : LzmaSymbol{0, 1}, position);
         position += c.length;
       }
-      if (progress) progress(position - k * options.partSize);
+      if (progress) progress(position - k * partSize);
       lock.lock();
       handed++;
       changed.notify_all();
@@ -588,10 +596,10 @@ void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options
           if (stop || next == parts) return;
           k = next++;
         }
-        size_t begin = k * options.partSize, end = std::min(size, begin + options.partSize);
+        size_t begin = k * partSize, end = std::min(size, begin + partSize);
         std::vector<Chosen> symbols;
         Parser parser(finder, options);
-        parser.Run(begin - std::min(begin, options.warmUp), begin, end, symbols);
+        parser.Run(begin - std::min(begin, warmUp), begin, end, symbols);
         std::unique_lock<std::mutex> lock(mutex);
         done[k] = std::move(symbols);
         finished[k] = true;
@@ -609,12 +617,21 @@ void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options
   if (handed != parts) throw std::runtime_error("internal error: the LZMA parser lost a part");
 }
 
+size_t LzmaParsePartSize(size_t size, const LzmaParseOptions& options) {
+  if (options.partSize == 0) throw std::runtime_error("LZMA parser options out of range");
+  // Parts are whole 64 KiB where they are cut from the size.
+  const size_t grain = size_t(64) << 10;
+  size_t even = size / std::max<uint32_t>(1, options.parts) + 1;
+  even = (even + grain - 1) / grain * grain;
+  return std::min(options.partSize, std::max(options.minPartSize, even));
+}
+
 uint64_t LzmaParseMemory(size_t size, const LzmaParseOptions& options) {
   // The suffix array, ranks, prefix lengths and chains; the chains' heads;
   // and the symbols of the parts that wait, at most one per byte.
   uint64_t threads = std::max(1u, options.threads);
-  uint64_t waiting = std::min<uint64_t>(size, (3 * threads + 1) * options.partSize);
-  return 16 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
+  uint64_t waiting = std::min<uint64_t>(size, (3 * threads + 1) * LzmaParsePartSize(size, options));
+  return 14 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
          threads * (sizeof(Parser) + sizeof(Node) * (StretchPositions + 2 * MaxMatch + 4) +
                     (uint64_t(0x300) << (options.lc + options.lp)) * 4);
 }

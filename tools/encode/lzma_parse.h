@@ -7,8 +7,8 @@
 // are built once over the whole buffer and only read afterwards: a suffix
 // array (libdivsufsort) with the common prefix lengths of its neighbours,
 // for long matches from far back, and hash chains with a look at the last
-// bytes, for the nearest ones. The buffer is cut into parts of a fixed
-// size that are parsed side by side, each with a price-driven search over
+// bytes, for the nearest ones. The buffer is cut into parts that are
+// parsed side by side, each with a price-driven search over
 // the paths a stretch of symbols can take. A part's model is first warmed
 // on the bytes before it, so that its prices are close to those the one
 // stream has there; a part only chooses symbols, and the writer codes
@@ -30,8 +30,16 @@ struct LzmaParseOptions {
   uint32_t lc = 3, lp = 0, pb = 2;        // the stream's literal and position bits
   uint32_t reach = 1u << 23;              // the farthest back a match may copy from
   uint32_t niceLength = LzmaMatchMaxLen;  // a match this long is taken without looking further
-  size_t partSize = size_t(8) << 20;      // the bytes parsed as one piece
-  size_t warmUp = size_t(512) << 10;      // the bytes parsed before a part to warm its model
+  // The buffer is cut into parts of equal size, parsed side by side: at
+  // least parts of them where each keeps at least minPartSize bytes, and
+  // none larger than partSize (LzmaParsePartSize). The cut depends on the
+  // buffer's size alone, so that small buffers keep all threads busy too.
+  size_t partSize = size_t(8) << 20;
+  size_t minPartSize = size_t(1) << 20;
+  uint32_t parts = 32;
+  // The bytes parsed before a part to warm its model; at most a quarter
+  // of a part.
+  size_t warmUp = size_t(512) << 10;
   unsigned threads = 1;
   // How hard the match search looks: the earlier places of the same four
   // bytes tried (up to 64), and on each side in the suffix array the
@@ -52,6 +60,10 @@ const size_t LzmaParseMaxSize = 0x7FFFFFFF;
 void LzmaParse(const uint8_t* data, size_t size, const LzmaParseOptions& options,
                const std::function<void(const LzmaSymbol&, size_t)>& sink,
                const std::function<void(uint64_t)>& progress = {});
+
+// The size of the parts LzmaParse cuts size bytes into (the last may be
+// shorter).
+size_t LzmaParsePartSize(size_t size, const LzmaParseOptions& options);
 
 // The memory LzmaParse needs for size bytes beside the data.
 uint64_t LzmaParseMemory(size_t size, const LzmaParseOptions& options);
