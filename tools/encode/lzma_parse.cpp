@@ -216,7 +216,7 @@ class Finder {
         sa(count),
         rank(count),
         lcp(count + 1),
-        chain(count, NoPosition) {
+        chain(count, 0) {
     if (divsufsort(d, sa.data(), static_cast<saidx_t>(n)) != 0) throw std::runtime_error("suffix sorting failed");
     unsigned pieces = std::max(1u, threads);
     // Each rank is written once, so pieces of the array fill side by side.
@@ -231,7 +231,7 @@ class Finder {
       if (k == 0) {
         for (size_t i = 0; i + 4 <= n; i++) {
           uint32_t h = Hash4(d + i);
-          chain[i] = head[h];
+          if (head[h] != NoPosition && i - head[h] <= UINT16_MAX) chain[i] = static_cast<uint16_t>(i - head[h]);
           head[h] = static_cast<uint32_t>(i);
         }
         return;
@@ -268,9 +268,9 @@ class Finder {
       uint32_t length = CommonLength(from, d + i, maxLength);
       if (length > best) c[count++] = {best = length, back};
     }
-    uint32_t j = i + 4 <= n ? chain[i] : NoPosition;
+    uint32_t j = i + 4 <= n ? Earlier(static_cast<uint32_t>(i)) : NoPosition;
     for (uint32_t step = 0; step < chainDepth && j != NoPosition && i - j <= reach && best < maxLength;
-         step++, j = chain[j]) {
+         step++, j = Earlier(j)) {
       if (d[j + best] != d[i + best]) continue;
       uint32_t length = CommonLength(d + j, d + i, maxLength);
       if (length > best) c[count++] = {best = length, static_cast<uint32_t>(i - j)};
@@ -326,6 +326,8 @@ class Finder {
     uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return (v * 2654435761u) >> (32 - ChainHashBits);
   }
+  // The place before i with the same hash of four bytes, if it is near.
+  uint32_t Earlier(uint32_t i) const { return chain[i] ? i - chain[i] : NoPosition; }
   static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t k = 0;
     while (k < limit && a[k] == b[k]) k++;
@@ -339,7 +341,10 @@ class Finder {
   // to 16 bits: any longer prefix is longer than a match, so the search
   // finds what it would find with the whole length.
   std::vector<uint16_t> lcp;
-  std::vector<uint32_t> chain;
+  // chain[i]: how far back the place before i with the same hash of four
+  // bytes lies, 0 when there is none within 64 KiB; the suffix array
+  // finds what lies farther.
+  std::vector<uint16_t> chain;
 };
 
 // One place in a stretch of the search: the cheapest way found to reach
@@ -631,7 +636,7 @@ uint64_t LzmaParseMemory(size_t size, const LzmaParseOptions& options) {
   // and the symbols of the parts that wait, at most one per byte.
   uint64_t threads = std::max(1u, options.threads);
   uint64_t waiting = std::min<uint64_t>(size, (3 * threads + 1) * LzmaParsePartSize(size, options));
-  return 14 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
+  return 12 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
          threads * (sizeof(Parser) + sizeof(Node) * (StretchPositions + 2 * MaxMatch + 4) +
                     (uint64_t(0x300) << (options.lc + options.lp)) * 4);
 }

@@ -6,10 +6,10 @@
 // one stream on one thread. This parser finds matches in structures that
 // are built once over the whole buffer and only read afterwards: a suffix
 // array (libdivsufsort) with the common prefix lengths of its neighbours,
-// for long matches from far back, and hash chains with a look at the last
-// bytes, for the nearest ones. The buffer is cut into parts that are
-// parsed side by side, each with a price-driven search over
-// the paths a stretch of symbols can take. A part's model is first warmed
+// for long matches from far back, and hash chains within 64 KiB with a
+// look at the last bytes, for the nearest ones. The buffer is cut into
+// parts that are parsed side by side, each with a price-driven search
+// over the paths a stretch of symbols can take. A part's model is first warmed
 // on the bytes before it, so that its prices are close to those the one
 // stream has there; a part only chooses symbols, and the writer codes
 // them all with one model. The parts depend on the data alone, so the
