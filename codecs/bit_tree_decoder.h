@@ -69,6 +69,9 @@ class ReverseBitTreeDecoder {
 class DeferredReverseBitTreeDecoder {
  public:
   explicit DeferredReverseBitTreeDecoder(uint32_t shift) : moveBits(shift), models(0), numBitLevels(0) {}
+  // The system's shift, for arrays of trees: their elements are then made
+  // in one loop rather than by a constructor call written out for each.
+  DeferredReverseBitTreeDecoder() : moveBits(NumMoveBits), models(0), numBitLevels(0) {}
   ~DeferredReverseBitTreeDecoder();
   DeferredReverseBitTreeDecoder(const DeferredReverseBitTreeDecoder&) = delete;
   DeferredReverseBitTreeDecoder& operator=(const DeferredReverseBitTreeDecoder&) = delete;

@@ -19,7 +19,8 @@
 class InBuffer {
  public:
   // Allocates bufferSize bytes; a failed allocation ends the run.
-  explicit InBuffer(uint32_t bufferSize);
+  // Made once a decoder: never copied into the decoders' own constructors.
+  explicit LV_NOINLINE InBuffer(uint32_t bufferSize);
   ~InBuffer();
   InBuffer(const InBuffer&) = delete;
   InBuffer& operator=(const InBuffer&) = delete;

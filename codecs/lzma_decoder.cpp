@@ -95,23 +95,15 @@ uint8_t LiteralDecoder::DecodeWithMatchByte(RangeDecoder& rc, uint32_t pos, uint
 
 LzmaDecoder::LzmaDecoder()
     : rangeDecoder(LzmaInBufferSize),
-      posDecoders{DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
-                  DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
-                  DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
-                  DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits),
-                  DeferredReverseBitTreeDecoder(NumMoveBits), DeferredReverseBitTreeDecoder(NumMoveBits)},
       alignDecoder(NumMoveBits, LzmaNumAlignBits),
       dictionarySize(NoDictionarySize),
       posStateMask(0),
       reach(0),
       runLeft(0),
-      nowPos(0),
-      state(0),
-      rep0(0),
-      rep1(0),
-      rep2(0),
-      rep3(0),
-      prevByte(0) {
+      nowPos(0) {
+  // state, the reps and prevByte are set where each run begins, before
+  // anything reads them: without a run, runLeft stays 0 and no symbol is
+  // decoded.
   MakeModels(isMatch, LzmaNumStates << 4);
   MakeModels(isRep, LzmaNumStates);
   MakeModels(isRepG0, LzmaNumStates);

@@ -5,6 +5,9 @@
 
 #include "common/heap.h"
 
+VectorBase::VectorBase(const ElementOps* elementOps, uint32_t size)
+    : ops(elementOps), items(0), elementSize(size), capacity(0), count(0) {}
+
 VectorBase::~VectorBase() {
   DestroyRange(0, count);
   HeapRelease(items);

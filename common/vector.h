@@ -35,8 +35,8 @@ class VectorBase {
  protected:
   // Exchanges the elements of two vectors of one element type.
   void SwapWith(VectorBase& other);
-  VectorBase(const ElementOps* elementOps, uint32_t size)
-      : ops(elementOps), items(0), elementSize(size), capacity(0), count(0) {}
+  // Out of line: one call where a vector is made, not five stores.
+  __attribute__((noinline)) VectorBase(const ElementOps* elementOps, uint32_t size);
   ~VectorBase();
   void AssignFrom(const VectorBase& other);
   // Appends a copy of element; returns the new element.

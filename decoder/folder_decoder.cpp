@@ -17,25 +17,17 @@ bool MethodIs(const MethodId& id, const uint8_t* bytes, uint32_t size) {
   return id.idSize == size && memcmp(id.id, bytes, size) == 0;
 }
 
-bool SameCoders(const Vector<CoderStreamCounts>& a, const Vector<CoderStreamCounts>& b) {
-  if (a.Size() != b.Size()) return false;
-  for (uint32_t i = 0; i < a.Size(); i++)
-    if (a[i].numInStreams != b[i].numInStreams || a[i].numOutStreams != b[i].numOutStreams) return false;
-  return true;
+// Whether two lists of records of whole 32-bit numbers (no padding, so
+// the bytes tell) are the same.
+bool SameRecords(const VectorBase& a, const void* aData, const VectorBase& b, const void* bData, uint32_t size) {
+  // An empty list may have no block to point at.
+  return a.Size() == b.Size() && (a.IsEmpty() || memcmp(aData, bData, (size_t)a.Size() * size) == 0);
 }
 
-bool SamePairs(const Vector<StreamBindPair>& a, const Vector<StreamBindPair>& b) {
-  if (a.Size() != b.Size()) return false;
-  for (uint32_t i = 0; i < a.Size(); i++)
-    if (a[i].inIndex != b[i].inIndex || a[i].outIndex != b[i].outIndex) return false;
-  return true;
-}
-
-bool SameNumbers(const Vector<uint32_t>& a, const Vector<uint32_t>& b) {
-  if (a.Size() != b.Size()) return false;
-  for (uint32_t i = 0; i < a.Size(); i++)
-    if (a[i] != b[i]) return false;
-  return true;
+template <class T>
+bool SameRecords(const Vector<T>& a, const Vector<T>& b) {
+  static_assert(sizeof(T) % sizeof(uint32_t) == 0, "records of whole 32-bit numbers");
+  return SameRecords(a, a.Data(), b, b.Data(), sizeof(T));
 }
 
 bool SameMethods(const Vector<MethodId>& stored, const Folder& folder) {
@@ -133,9 +125,9 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   // 3./4. Reuse the chain, or build a new one. Beyond the coders, bind
   // pairs and method ids, the pack-stream inputs must be the same too: the
   // mixer binds by the BindInfo stored with the chain.
-  bool reuse = chainReady && SameCoders(bindInfo.coders, newBindInfo.coders) &&
-               SamePairs(bindInfo.bindPairs, newBindInfo.bindPairs) && SameMethods(methodIds, folder) &&
-               SameNumbers(bindInfo.inStreams, newBindInfo.inStreams) &&
+  bool reuse = chainReady && SameRecords(bindInfo.coders, newBindInfo.coders) &&
+               SameRecords(bindInfo.bindPairs, newBindInfo.bindPairs) && SameMethods(methodIds, folder) &&
+               SameRecords(bindInfo.inStreams, newBindInfo.inStreams) &&
                bindInfo.outStreams.Size() == newBindInfo.outStreams.Size();
   if (!reuse) BuildChain(folder, newBindInfo);
 
