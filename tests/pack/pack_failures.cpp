@@ -15,6 +15,7 @@
 
 #include "tests/pack/pack_fixtures.h"
 #include "tests/support/archive_surgery.h"
+#include "tests/support/test_corpus.h"
 #include "tools/lvpack/lvpack_installer_file.h"
 #include "tools/writer/archive_writer.h"
 
@@ -553,6 +554,9 @@ TEST(PackChoices, SameTreeSameBytesWithSourceDateEpoch) {
                                     {"old.txt", false, "older than the epoch", 0644, 1000000000, 500},
                                     {"lib/prog.dll", false, SyntheticX86Program(300000, 4), 0644, 1700000000},
                                     {"lib", true, "", 0755, 1700000000}};
+  // Text that lvpack's parser codes in more than one part.
+  std::vector<uint8_t> words = corpus::Words(size_t(9) << 17, 6);
+  entries.push_back({"docs/manual.txt", false, std::string(words.begin(), words.end())});
   for (int i = 0; i < 300; i++) entries.push_back({"many/f" + std::to_string(i), false, std::string(i, 'x')});
   // Copies of those, which the packer places beside their originals.
   for (int i = 0; i < 300; i += 7) entries.push_back({"copies/g" + std::to_string(i), false, std::string(i, 'x')});
