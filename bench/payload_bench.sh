@@ -81,16 +81,20 @@ chmod +x "$setup_native"
 
 # Copies the files named on stdin (relative to $1) into $2 while they add
 # up to at most $3 bytes (no limit when empty); names that differ in case
-# alone from an earlier one are skipped.
+# alone from an earlier one are skipped. The whole list is read even past
+# the limit: a writer that lost its reader would end the script (pipefail).
 copy_files() {
   local from=$1 to=$2 limit=${3:-} total=0 f size
-  awk '{ l = tolower($0); if (!(l in seen)) { seen[l] = 1; print } }' | while read -r f; do
-    size=$(stat -Lc %s "$from/$f")
-    if [ -n "$limit" ] && [ $((total + size)) -gt "$limit" ]; then break; fi
-    total=$((total + size))
-    mkdir -p "$to/$(dirname "$f")"
-    cp -L "$from/$f" "$to/$f"
-  done
+  awk '{ l = tolower($0); if (!(l in seen)) { seen[l] = 1; print } }' | {
+    while read -r f; do
+      size=$(stat -Lc %s "$from/$f")
+      if [ -n "$limit" ] && [ $((total + size)) -gt "$limit" ]; then break; fi
+      total=$((total + size))
+      mkdir -p "$to/$(dirname "$f")"
+      cp -L "$from/$f" "$to/$f"
+    done
+    cat >/dev/null
+  }
 }
 
 # Makes a payload's tree once; prints its directory.
@@ -116,7 +120,7 @@ prepare_payload() {
       small)
         { (cd /usr/share && find . -type f -size -17k | sort | sed 's|^\./|share/|')
           (cd /usr/include && find . -type f -size -17k | sort | sed 's|^\./|include/|'); } |
-          head -n "$small_files" | copy_files /usr "$dir/tree"
+          awk -v n="$small_files" 'NR <= n' | copy_files /usr "$dir/tree"
         ;;
       *) echo "payload_bench: unknown payload $name" >&2; exit 2 ;;
     esac
