@@ -14,6 +14,8 @@ target_link_libraries(lvsfx PRIVATE lv_sfx)
 target_link_options(lvsfx PRIVATE
   -nostdlib -nostartfiles -static-libgcc
   -Wl,-e,_StubEntry -Wl,--subsystem,windows
+  # Checked where the code is made, at link time (see the stub flags).
+  -Werror=frame-larger-than=4000
   -Wl,--gc-sections -s
   # No link time in the header: the same sources give the same bytes.
   -Wl,--no-insert-timestamp
