@@ -4,10 +4,11 @@
 
 namespace {
 
-// Reads one time property for every item into the FileItem fields that
-// field and definedField point to.
-void ReadTimes(ArchiveInput& input, const Vector<ByteBuffer>* dataList, Vector<FileItem>& files,
-               uint64_t FileItem::*field, bool FileItem::*definedField) {
+// Reads one property of every item that has it: a time (into field64)
+// or, where field32 is given, the attributes; definedField tells which
+// items have it.
+void ReadItemValues(ArchiveInput& input, const Vector<ByteBuffer>* dataList, Vector<FileItem>& files,
+                    bool FileItem::*definedField, uint64_t FileItem::*field64, uint32_t FileItem::*field32) {
   Vector<bool> defined;
   input.ReadDefinedFlags(files.Size(), defined);
   ExternalDataScope scope;
@@ -15,7 +16,11 @@ void ReadTimes(ArchiveInput& input, const Vector<ByteBuffer>* dataList, Vector<F
   for (uint32_t i = 0; i < files.Size(); i++) {
     FileItem& item = files[i];
     item.*definedField = defined[i];
-    if (defined[i]) item.*field = input.ReadUInt64();
+    if (!defined[i]) continue;
+    if (field32)
+      item.*field32 = input.ReadUInt32();
+    else
+      item.*field64 = input.ReadUInt64();
   }
 }
 
@@ -78,25 +83,17 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubS
         break;
       }
       case IdCreationTime:
-        ReadTimes(*this, dataList, files, &FileItem::creationTime, &FileItem::creationTimeDefined);
+        ReadItemValues(*this, dataList, files, &FileItem::creationTimeDefined, &FileItem::creationTime, nullptr);
         break;
       case IdLastAccessTime:
-        ReadTimes(*this, dataList, files, &FileItem::lastAccessTime, &FileItem::lastAccessTimeDefined);
+        ReadItemValues(*this, dataList, files, &FileItem::lastAccessTimeDefined, &FileItem::lastAccessTime, nullptr);
         break;
       case IdLastWriteTime:
-        ReadTimes(*this, dataList, files, &FileItem::lastWriteTime, &FileItem::lastWriteTimeDefined);
+        ReadItemValues(*this, dataList, files, &FileItem::lastWriteTimeDefined, &FileItem::lastWriteTime, nullptr);
         break;
-      case IdAttributes: {
-        Vector<bool> defined;
-        ReadDefinedFlags(n, defined);
-        ExternalDataScope scope;
-        scope.Enter(*this, dataList);
-        for (uint32_t i = 0; i < n; i++) {
-          files[i].attributesDefined = defined[i];
-          if (defined[i]) files[i].attributes = ReadUInt32();
-        }
+      case IdAttributes:
+        ReadItemValues(*this, dataList, files, &FileItem::attributesDefined, nullptr, &FileItem::attributes);
         break;
-      }
       default:
         if (size > Remaining()) ExitWithFailure();
         currentReader->pos += size;
