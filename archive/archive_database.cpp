@@ -24,7 +24,7 @@ void ArchiveDatabase::BuildIndices() {
   folderFirstPackStream.Reserve(folders.Size());
   for (uint32_t i = 0; i < folders.Size(); i++) {
     folderFirstPackStream.Add(firstPackStream);
-    uint32_t n = folders[i].packedStreams.Size();
+    uint32_t n = folders.Data()[i].packedStreams.Size();
     if (n > packSizes.Size() - firstPackStream) ExitWithFailure();
     firstPackStream += n;
   }
@@ -35,7 +35,7 @@ void ArchiveDatabase::BuildIndices() {
   packStreamOffsets.Reserve(packSizes.Size());
   for (uint32_t i = 0; i < packSizes.Size(); i++) {
     packStreamOffsets.Add(offset);
-    uint64_t next = (uint64_t)offset + packSizes[i];
+    uint64_t next = (uint64_t)offset + packSizes.Data()[i];
     if (next + base > 0xFFFFFFFFu) ExitWithFailure();
     offset = (uint32_t)next;
   }
@@ -44,7 +44,7 @@ void ArchiveDatabase::BuildIndices() {
   uint32_t indexInFolder = 0;
   fileFolder.Reserve(files.Size());
   for (uint32_t i = 0; i < files.Size(); i++) {
-    const FileItem& item = files[i];
+    const FileItem& item = files.Data()[i];
     bool hasData = !item.isDirectory && item.size != 0;
     if (!hasData && indexInFolder == 0) {
       fileFolder.Add(-1);

@@ -14,9 +14,9 @@ void ReadItemValues(ArchiveInput& input, const Vector<ByteBuffer>* dataList, Vec
   ExternalDataScope scope;
   scope.Enter(input, dataList);
   for (uint32_t i = 0; i < files.Size(); i++) {
-    FileItem& item = files[i];
-    item.*definedField = defined[i];
-    if (!defined[i]) continue;
+    FileItem& item = files.Data()[i];
+    item.*definedField = defined.Data()[i];
+    if (!defined.Data()[i]) continue;
     if (field32)
       item.*field32 = input.ReadUInt32();
     else
@@ -57,7 +57,7 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubS
         emptyStreamSeen = true;
         ReadBitFlags(n, emptyStream);
         for (uint32_t i = 0; i < n; i++)
-          if (emptyStream[i]) numEmptyStreams++;
+          if (emptyStream.Data()[i]) numEmptyStreams++;
         emptyFile.Resize(numEmptyStreams, false);
         anti.Resize(numEmptyStreams, false);
         break;
@@ -78,7 +78,7 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubS
             if (c == 0) break;
             name.Add(c);
           }
-          files[i].name = WideString(name.Data(), name.Size());
+          files.Data()[i].name.SetText(name.Data(), name.Size());
         }
         break;
       }
@@ -104,8 +104,8 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubS
   uint32_t emptyIndex = 0;
   uint32_t streamIndex = 0;
   for (uint32_t i = 0; i < n; i++) {
-    FileItem& item = files[i];
-    if (emptyStream[i]) {
+    FileItem& item = files.Data()[i];
+    if (emptyStream.Data()[i]) {
       item.isDirectory = !emptyFile[emptyIndex];
       item.isAnti = anti[emptyIndex];
       item.size = 0;

@@ -49,7 +49,7 @@ void ArchiveInput::ParseHeader(ArchiveDatabase& database) {
 void ArchiveInput::DecodeAdditionalStreams(uint32_t packPosition, const Vector<uint32_t>& packSizes,
                                            const Vector<Folder>& folders, Vector<ByteBuffer>& dataList) {
   uint64_t total = 0;
-  for (uint32_t i = 0; i < folders.Size(); i++) total += folders[i].UnpackSize();
+  for (uint32_t i = 0; i < folders.Size(); i++) total += folders.Data()[i].UnpackSize();
   if (total > MaxAdditionalStreamsSize) ExitWithFailure();
 
   FolderDecoder decoder;
@@ -58,7 +58,7 @@ void ArchiveInput::DecodeAdditionalStreams(uint32_t packPosition, const Vector<u
   // The buffers must not move once a reader may point into them.
   dataList.Reserve(folders.Size());
   for (uint32_t i = 0; i < folders.Size(); i++) {
-    const Folder& folder = folders[i];
+    const Folder& folder = folders.Data()[i];
     uint32_t numPackStreams = folder.packedStreams.Size();
     // The decoder reads the folder's pack sizes through a plain pointer.
     if (numPackStreams > packSizes.Size() - packIndex) ExitWithFailure();

@@ -116,7 +116,7 @@ void ArchiveInput::ReadCrcList(uint32_t n, Vector<bool>& defined, Vector<uint32_
   ReadDefinedFlags(n, defined);
   crcs.Clear();
   crcs.Reserve(n);
-  for (uint32_t i = 0; i < n; i++) crcs.Add(defined[i] ? ReadUInt32() : 0);
+  for (uint32_t i = 0; i < n; i++) crcs.Add(defined.Data()[i] ? ReadUInt32() : 0);
 }
 
 void ExternalDataScope::Enter(ArchiveInput& archiveInput, const Vector<ByteBuffer>* dataList) {

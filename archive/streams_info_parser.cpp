@@ -10,7 +10,7 @@ const uint64_t MaxStreamNumber = 0xFFFFFFFFu;
 
 uint32_t OutStreamTotal(const Folder& folder) {
   uint32_t total = 0;
-  for (uint32_t c = 0; c < folder.coders.Size(); c++) total += (uint32_t)folder.coders[c].numOutStreams;
+  for (uint32_t c = 0; c < folder.coders.Size(); c++) total += (uint32_t)folder.coders.Data()[c].numOutStreams;
   return total;
 }
 
@@ -47,7 +47,7 @@ void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, StreamsI
     streamCrcDefined.Clear();
     streamCrcs.Clear();
     for (uint32_t i = 0; i < folders.Size(); i++) {
-      const Folder& folder = folders[i];
+      const Folder& folder = folders.Data()[i];
       unpackStreamCounts.Add(1);
       streamSizes.Add(folder.UnpackSize());
       streamCrcDefined.Add(folder.unpackCrcDefined);
@@ -60,15 +60,15 @@ void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, StreamsI
   // count per folder and one size and CRC per item stream.
   if (unpackStreamCounts.Size() != folders.Size()) ExitWithFailure();
   uint64_t numStreams = 0;
-  for (uint32_t i = 0; i < unpackStreamCounts.Size(); i++) numStreams += unpackStreamCounts[i];
+  for (uint32_t i = 0; i < unpackStreamCounts.Size(); i++) numStreams += unpackStreamCounts.Data()[i];
   if (numStreams != streamSizes.Size() || numStreams != streamCrcDefined.Size() || numStreams != streamCrcs.Size())
     ExitWithFailure();
   // Each folder's item streams cut up exactly its output.
   uint32_t next = 0;
   for (uint32_t i = 0; i < folders.Size(); i++) {
     uint64_t sum = 0;
-    for (uint32_t j = 0; j < unpackStreamCounts[i]; j++) sum += streamSizes[next++];
-    if (sum != folders[i].UnpackSize()) ExitWithFailure();
+    for (uint32_t j = 0; j < unpackStreamCounts.Data()[i]; j++) sum += streamSizes.Data()[next++];
+    if (sum != folders.Data()[i].UnpackSize()) ExitWithFailure();
   }
 }
 
@@ -116,7 +116,7 @@ void ArchiveInput::ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Fo
 
   SkipToRecord(IdCoderUnpackSizes);
   for (uint32_t i = 0; i < folders.Size(); i++) {
-    Folder& folder = folders[i];
+    Folder& folder = folders.Data()[i];
     uint32_t numOut = OutStreamTotal(folder);
     CheckCount(numOut, 1);
     folder.unpackSizes.Reserve(numOut);
@@ -142,8 +142,8 @@ void ArchiveInput::ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Fo
     Vector<uint32_t> crcs;
     ReadCrcList(folders.Size(), defined, crcs);
     for (uint32_t i = 0; i < folders.Size(); i++) {
-      folders[i].unpackCrcDefined = defined[i];
-      folders[i].unpackCrc = crcs[i];
+      folders.Data()[i].unpackCrcDefined = defined.Data()[i];
+      folders.Data()[i].unpackCrc = crcs.Data()[i];
     }
   }
 }
@@ -245,8 +245,8 @@ void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreams
 
   streamSizes.Clear();
   for (uint32_t i = 0; i < folders.Size(); i++) {
-    uint32_t count = unpackStreamCounts[i];
-    uint32_t folderSize = folders[i].UnpackSize();
+    uint32_t count = unpackStreamCounts.Data()[i];
+    uint32_t folderSize = folders.Data()[i].UnpackSize();
     uint64_t sum = 0;
     if (id == IdSize) {
       CheckCount(count - 1, 1);
@@ -266,8 +266,8 @@ void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreams
 
   uint64_t numCrcs = 0;
   for (uint32_t i = 0; i < folders.Size(); i++) {
-    uint32_t count = unpackStreamCounts[i];
-    if (!(count == 1 && folders[i].unpackCrcDefined)) numCrcs += count;
+    uint32_t count = unpackStreamCounts.Data()[i];
+    if (!(count == 1 && folders.Data()[i].unpackCrcDefined)) numCrcs += count;
   }
   // Every count above 1 came with count - 1 sizes, so numCrcs is bounded
   // by what the header held.
@@ -282,15 +282,15 @@ void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreams
       ReadCrcList((uint32_t)numCrcs, defined, crcs);
       uint32_t next = 0;
       for (uint32_t i = 0; i < folders.Size(); i++) {
-        uint32_t count = unpackStreamCounts[i];
-        if (count == 1 && folders[i].unpackCrcDefined) {
+        uint32_t count = unpackStreamCounts.Data()[i];
+        if (count == 1 && folders.Data()[i].unpackCrcDefined) {
           streamCrcDefined.Add(true);
-          streamCrcs.Add(folders[i].unpackCrc);
+          streamCrcs.Add(folders.Data()[i].unpackCrc);
           continue;
         }
         for (uint32_t j = 0; j < count; j++, next++) {
-          streamCrcDefined.Add(defined[next]);
-          streamCrcs.Add(crcs[next]);
+          streamCrcDefined.Add(defined.Data()[next]);
+          streamCrcs.Add(crcs.Data()[next]);
         }
       }
     } else {

@@ -55,7 +55,7 @@ void RegisterHandle(plat::Handle handle) {
 void UnregisterHandle(plat::Handle handle) {
   Vector<plat::Handle>& list = Handles();
   for (uint32_t i = 0; i < list.Size(); i++) {
-    if (list[i] == handle) {
+    if (list.Data()[i] == handle) {
       list.Delete(i);
       return;
     }
@@ -64,7 +64,7 @@ void UnregisterHandle(plat::Handle handle) {
 
 void CloseAllHandles() {
   Vector<plat::Handle>& list = Handles();
-  for (uint32_t i = 0; i < list.Size(); i++) plat::CloseHandle(list[i]);
+  for (uint32_t i = 0; i < list.Size(); i++) plat::CloseHandle(list.Data()[i]);
 }
 
 uint32_t RegisteredHandleCount() { return Handles().Size(); }

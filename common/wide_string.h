@@ -18,6 +18,8 @@ class WideString {
   WideString(const uint16_t* units, uint32_t n);
   WideString(const WideString& other);
   WideString& operator=(const WideString& other);
+  // Replaces the text by n units (units may point into the old text).
+  void SetText(const uint16_t* units, uint32_t n);
   ~WideString();
 
   // Converts 8-bit text; null gives empty. Text that is not valid UTF-8
@@ -54,7 +56,6 @@ class WideString {
   const char* ToNarrow() const;
 
  private:
-  void SetText(const uint16_t* units, uint32_t n);
   void DropCache() const;
 
   mutable char* narrowCache;

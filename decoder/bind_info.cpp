@@ -6,7 +6,7 @@
 namespace {
 CoderStreamIndex Find(const Vector<CoderStreamCounts>& coders, uint32_t n, bool inputs) {
   for (uint32_t c = 0; c < coders.Size(); c++) {
-    uint32_t count = inputs ? coders[c].numInStreams : coders[c].numOutStreams;
+    uint32_t count = inputs ? coders.Data()[c].numInStreams : coders.Data()[c].numOutStreams;
     if (n < count) return CoderStreamIndex{c, n};
     n -= count;
   }

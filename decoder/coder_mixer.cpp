@@ -5,7 +5,7 @@
 #include "common/failure.h"
 
 CoderMixer::~CoderMixer() {
-  for (uint32_t i = 0; i < coderSlots.Size(); i++) delete coderSlots[i];
+  for (uint32_t i = 0; i < coderSlots.Size(); i++) delete coderSlots.Data()[i];
 }
 
 void CoderMixer::SetBindInfo(const BindInfo& info) {
@@ -70,7 +70,7 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
   if (numInStreams != bindInfo.inStreams.Size() || numOutStreams != bindInfo.outStreams.Size()) ExitWithFailure();
   if (coderSlots.Size() != bindInfo.coders.Size()) ExitWithFailure();
   for (uint32_t c = 0; c < coderSlots.Size(); c++) {
-    CoderSlot& slot = *coderSlots[c];
+    CoderSlot& slot = *coderSlots.Data()[c];
     slot.inStreams.Clear();
     slot.inStreams.Resize(slot.numInStreams, 0);
     slot.outStreams.Clear();
@@ -78,24 +78,24 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
     slot.pulled = slot.started = slot.busy = false;
   }
   for (uint32_t i = 0; i < bindInfo.bindPairs.Size(); i++) {
-    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.bindPairs[i].inIndex);
-    CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.bindPairs[i].outIndex);
+    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.bindPairs.Data()[i].inIndex);
+    CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.bindPairs.Data()[i].outIndex);
     CoderSlot& producer = *coderSlots[out.coderIndex];
     if (producer.isMultiStream) ExitWithFailure();
     producer.pulled = true;
-    binders[i].Bind(&producer);
-    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binders[i];
+    binders.Data()[i].Bind(&producer);
+    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binders.Data()[i];
   }
   for (uint32_t i = 0; i < bindInfo.inStreams.Size(); i++) {
-    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.inStreams[i]);
+    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.inStreams.Data()[i]);
     coderSlots[in.coderIndex]->inStreams[in.streamIndex] = inStreams[i];
   }
   for (uint32_t i = 0; i < bindInfo.outStreams.Size(); i++) {
-    CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.outStreams[i]);
+    CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.outStreams.Data()[i]);
     coderSlots[out.coderIndex]->outStreams[out.streamIndex] = outStreams[i];
   }
   for (uint32_t c = 0; c < coderSlots.Size(); c++) {
-    CoderSlot& slot = *coderSlots[c];
+    CoderSlot& slot = *coderSlots.Data()[c];
     if (slot.pulled) continue;
     if (slot.isMultiStream) {
       slot.multiStreamCoder->Code(slot.inStreams.Data(), slot.inSizePointers.Data(), slot.numInStreams,
@@ -107,13 +107,13 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
   // A pulled coder that another one finishes below reads nothing more
   // from one finished before it, so each slot's streams can go at once.
   for (uint32_t c = 0; c < coderSlots.Size(); c++) {
-    CoderSlot& slot = *coderSlots[c];
+    CoderSlot& slot = *coderSlots.Data()[c];
     if (slot.pulled) {
       slot.busy = true;
       slot.StartRun();
       slot.simpleCoder->FinishRun();
     }
-    for (uint32_t j = 0; j < slot.numInStreams; j++) slot.inStreams[j] = 0;
-    for (uint32_t j = 0; j < slot.numOutStreams; j++) slot.outStreams[j] = 0;
+    for (uint32_t j = 0; j < slot.numInStreams; j++) slot.inStreams.Data()[j] = 0;
+    for (uint32_t j = 0; j < slot.numOutStreams; j++) slot.outStreams.Data()[j] = 0;
   }
 }

@@ -33,7 +33,7 @@ bool SameRecords(const Vector<T>& a, const Vector<T>& b) {
 bool SameMethods(const Vector<MethodId>& stored, const Folder& folder) {
   if (stored.Size() != folder.coders.Size()) return false;
   for (uint32_t i = 0; i < stored.Size(); i++)
-    if (!(stored[i] == folder.coders[i].methodId)) return false;
+    if (!(stored.Data()[i] == folder.coders.Data()[i].methodId)) return false;
   return true;
 }
 
@@ -54,8 +54,8 @@ FolderDecoder::~FolderDecoder() { ReleaseChain(); }
 void FolderDecoder::ReleaseChain() {
   delete mixer;
   mixer = 0;
-  for (uint32_t i = 0; i < lzmaDecoders.Size(); i++) delete lzmaDecoders[i];
-  for (uint32_t i = 0; i < bcj2Decoders.Size(); i++) delete bcj2Decoders[i];
+  for (uint32_t i = 0; i < lzmaDecoders.Size(); i++) delete lzmaDecoders.Data()[i];
+  for (uint32_t i = 0; i < bcj2Decoders.Size(); i++) delete bcj2Decoders.Data()[i];
   lzmaDecoders.Clear();
   bcj2Decoders.Clear();
   methodIds.Clear();
@@ -67,7 +67,7 @@ void FolderDecoder::BuildChain(const Folder& folder, const BindInfo& newBindInfo
   mixer = new CoderMixer;
   mixer->SetBindInfo(newBindInfo);
   for (uint32_t i = 0; i < folder.coders.Size(); i++) {
-    const CoderInfo& coder = folder.coders[i];
+    const CoderInfo& coder = folder.coders.Data()[i];
     if (coder.IsSimpleCoder()) {
       if (!MethodIs(coder.methodId, LzmaMethodId, LzmaMethodIdSize)) ExitWithFailure();
       LzmaDecoder* lzma = new LzmaDecoder;
@@ -107,15 +107,15 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   BindInfo newBindInfo;
   uint64_t numOutputs = 0;
   for (uint32_t i = 0; i < folder.coders.Size(); i++) {
-    const CoderInfo& coder = folder.coders[i];
+    const CoderInfo& coder = folder.coders.Data()[i];
     newBindInfo.coders.Add(CoderStreamCounts{(uint32_t)coder.numInStreams, (uint32_t)coder.numOutStreams});
     numOutputs += (uint32_t)coder.numOutStreams;
   }
   for (uint32_t i = 0; i < folder.bindPairs.Size(); i++) {
-    const BindPair& pair = folder.bindPairs[i];
+    const BindPair& pair = folder.bindPairs.Data()[i];
     newBindInfo.bindPairs.Add(StreamBindPair{(uint32_t)pair.inIndex, (uint32_t)pair.outIndex});
   }
-  for (uint32_t k = 0; k < numPackStreams; k++) newBindInfo.inStreams.Add((uint32_t)folder.packedStreams[k]);
+  for (uint32_t k = 0; k < numPackStreams; k++) newBindInfo.inStreams.Add((uint32_t)folder.packedStreams.Data()[k]);
   // Every output needs its unpack size below; a folder that has fewer sizes
   // than outputs would fail there, so it fails here before a long walk.
   if (numOutputs > folder.unpackSizes.Size()) ExitWithFailure();
@@ -139,7 +139,7 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   Vector<const uint32_t*> inSizes;
   Vector<const uint32_t*> outSizes;
   for (uint32_t i = 0; i < folder.coders.Size(); i++) {
-    const CoderInfo& coder = folder.coders[i];
+    const CoderInfo& coder = folder.coders.Data()[i];
     SimpleCoder* simple = 0;
     MultiStreamCoder* multi = 0;
     if (coder.IsSimpleCoder())
@@ -154,7 +154,7 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
         multi->SetDecoderProperties(&properties);
     }
     outSizes.Clear();
-    for (uint32_t j = 0; j < (uint32_t)coder.numOutStreams; j++) outSizes.Add(&folder.unpackSizes[outIndex++]);
+    for (uint32_t j = 0; j < (uint32_t)coder.numOutStreams; j++) outSizes.Add(&folder.unpackSizes.Data()[outIndex++]);
     inSizes.Clear();
     for (uint32_t j = 0; j < (uint32_t)coder.numInStreams; j++, inIndex++) {
       int32_t pair = folder.BindPairForInStream((int32_t)inIndex);
@@ -172,5 +172,5 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   // 6. The run.
   mixer->Code(packStreams.Data(), 0, numPackStreams, &outStream, 0, 1);
 
-  for (uint32_t k = 0; k < readers.Size(); k++) delete readers[k];
+  for (uint32_t k = 0; k < readers.Size(); k++) delete readers.Data()[k];
 }

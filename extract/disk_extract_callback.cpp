@@ -105,7 +105,7 @@ bool DiskExtractCallback::MakeDirectories(const Vector<WideString>& parts, uint3
   const uint16_t* units = diskFilePath.Units();
   uint32_t known = count;
   uint32_t end = outputDirectory.Length() - 1;
-  for (uint32_t p = 0; p < count; p++) end += 1 + parts[p].Length();
+  for (uint32_t p = 0; p < count; p++) end += 1 + parts.Data()[p].Length();
   // From the deepest up to the first one that is known (or the output
   // directory, which exists), then down, making each.
   uint32_t knownEnd = end;

@@ -32,7 +32,7 @@ void ArchiveHandler::Extract(const uint32_t* indices, uint32_t numItems, int32_t
   BuildExtractPlan(database, indices, numItems, plan);
   FolderDecoder decoder;
   for (uint32_t r = 0; r < plan.Size(); r++) {
-    const ExtractRun& run = plan[r];
+    const ExtractRun& run = plan.Data()[r];
     FolderOutStream out;
     uint32_t start = run.fileIndex >= 0 ? (uint32_t)run.fileIndex : database.folderFirstFile[(uint32_t)run.folderIndex];
     out.Init(&database, start, &run.extractFlags, callback, testMode != 0);

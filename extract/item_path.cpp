@@ -63,7 +63,7 @@ bool IsWindowsAliasPart(const WideString& part) {
 bool IsContainedItemPath(const Vector<WideString>& parts) {
   if (parts.IsEmpty() || parts[0].Length() == 0) return false;
   for (uint32_t p = 0; p < parts.Size(); p++) {
-    const WideString& part = parts[p];
+    const WideString& part = parts.Data()[p];
     const uint16_t* units = part.Units();
     uint32_t length = part.Length();
     if (length == 2 && units[0] == '.' && units[1] == '.') return false;
