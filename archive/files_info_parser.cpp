@@ -106,8 +106,8 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubS
   for (uint32_t i = 0; i < n; i++) {
     FileItem& item = files.Data()[i];
     if (emptyStream.Data()[i]) {
-      item.isDirectory = !emptyFile[emptyIndex];
-      item.isAnti = anti[emptyIndex];
+      item.isDirectory = !emptyFile.Data()[emptyIndex];
+      item.isAnti = anti.Data()[emptyIndex];
       item.size = 0;
       item.crcDefined = false;
       emptyIndex++;
@@ -115,9 +115,9 @@ void ArchiveInput::ParseFilesInfo(const Vector<ByteBuffer>* dataList, const SubS
     }
     if (streamIndex >= streamSizes.Size()) ExitWithFailure();  // more items with data than item streams
     item.isDirectory = false;
-    item.size = streamSizes[streamIndex];
-    item.crc = streams.streamCrcs[streamIndex];
-    item.crcDefined = streams.streamCrcDefined[streamIndex];
+    item.size = streamSizes.Data()[streamIndex];
+    item.crc = streams.streamCrcs.Data()[streamIndex];
+    item.crcDefined = streams.streamCrcDefined.Data()[streamIndex];
     streamIndex++;
   }
 }

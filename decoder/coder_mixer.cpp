@@ -47,11 +47,11 @@ void CopySizes(uint32_t count, const uint32_t* const* given, Vector<uint32_t>& s
   pointers.Resize(count, 0);
   for (uint32_t j = 0; j < count; j++) {
     if (given && given[j]) {
-      sizes[j] = *given[j];
-      pointers[j] = &sizes[j];
+      sizes.Data()[j] = *given[j];
+      pointers.Data()[j] = &sizes.Data()[j];
     } else {
-      sizes[j] = 0;
-      pointers[j] = 0;
+      sizes.Data()[j] = 0;
+      pointers.Data()[j] = 0;
     }
   }
 }

@@ -26,7 +26,7 @@ uint32_t DirectorySet::Slot(const uint16_t* path, uint32_t length) const {
   for (uint32_t s = HashOf(path, length) & mask;; s = (s + 1) & mask) {
     uint32_t entry = slots[s];
     if (entry == 0) return s;
-    const WideString& known = paths[entry / 2 - 1];
+    const WideString& known = paths.Data()[entry / 2 - 1];
     if (known.Length() == length && memcmp(known.Units(), path, (size_t)length * 2) == 0) return s;
   }
 }
@@ -49,7 +49,7 @@ void DirectorySet::Add(const uint16_t* path, uint32_t length, bool made) {
     for (uint32_t s = 0; s < oldCount; s++) {
       uint32_t entry = old[s];
       if (!entry) continue;
-      const WideString& known = paths[entry / 2 - 1];
+      const WideString& known = paths.Data()[entry / 2 - 1];
       slots[Slot(known.Units(), known.Length())] = entry;
     }
     if (old) HeapRelease(old);

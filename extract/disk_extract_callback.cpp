@@ -112,10 +112,10 @@ bool DiskExtractCallback::MakeDirectories(const Vector<WideString>& parts, uint3
   bool made = false;
   while (known > 0 && !directories.Contains(units, knownEnd, &made)) {
     known--;
-    knownEnd -= 1 + parts[known].Length();
+    knownEnd -= 1 + parts.Data()[known].Length();
   }
   for (uint32_t p = known; p < count; p++) {
-    knownEnd += 1 + parts[p].Length();
+    knownEnd += 1 + parts.Data()[p].Length();
     // A directory that exists already is normal; one that cannot be made
     // shows up when the file below it cannot be created.
     made = plat::CreateDirectory(WideString(units, knownEnd).ToNarrow());
