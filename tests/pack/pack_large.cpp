@@ -90,21 +90,30 @@ std::string Checksums(const std::string& directory) {
   return text;
 }
 
+// The slow tests run only when LV_SLOW_TESTS=1.
+bool SlowTestsOn() {
+  const char* slow = std::getenv("LV_SLOW_TESTS");
+  return slow && std::string(slow) == "1";
+}
+
+// A setup.exe for the native stub that writes the checksums of the
+// unpacked part*.bin files to report.
+void WriteSetupThatReports(const std::string& source, const std::string& report) {
+  std::string script = "#!/bin/sh\ncksum part*.bin > '" + report + "'\n";
+  WriteBytes(source + "/setup.exe", std::vector<uint8_t>(script.begin(), script.end()));
+}
+
 // Five files of 470 MiB: an installer of about 2.3 GiB that lvpack builds,
 // tests, and that the native stub unpacks and runs. Several minutes and
 // about 5 GiB of disk; off unless LV_SLOW_TESTS=1.
 TEST(PackLarge, RealInstallerBetweenTwoAndFourGiBInstalls) {
-  const char* slow = std::getenv("LV_SLOW_TESTS");
-  if (!slow || std::string(slow) != "1") GTEST_SKIP() << "set LV_SLOW_TESTS=1 to run";
+  if (!SlowTestsOn()) GTEST_SKIP() << "set LV_SLOW_TESTS=1 to run";
   std::string work = FreshDirectory("large-real");
   std::string source = work + "/source";
   fs::create_directories(source);
   for (int i = 0; i < 5; i++) WriteNoise(source + "/part" + std::to_string(i) + ".bin", 470ull << 20, i + 1);
   std::string report = work + "/report.txt";
-  WriteBytes(source + "/setup.exe", [&] {
-    std::string script = "#!/bin/sh\ncksum part*.bin > '" + report + "'\n";
-    return std::vector<uint8_t>(script.begin(), script.end());
-  }());
+  WriteSetupThatReports(source, report);
   std::string expected = Checksums(source);
 
   std::string installer = work + "/installer";
@@ -148,17 +157,13 @@ void WriteNumbers(const std::string& path, uint64_t size) {
 // the dictionary and 32 MiB. About a minute and 3 GiB of disk; off unless
 // LV_SLOW_TESTS=1.
 TEST(PackLarge, FileOfOneAndAHalfGiBInstallsInTheMemoryOfItsDictionary) {
-  const char* slow = std::getenv("LV_SLOW_TESTS");
-  if (!slow || std::string(slow) != "1") GTEST_SKIP() << "set LV_SLOW_TESTS=1 to run";
+  if (!SlowTestsOn()) GTEST_SKIP() << "set LV_SLOW_TESTS=1 to run";
   std::string work = FreshDirectory("large-file");
   std::string source = work + "/source";
   fs::create_directories(source);
   WriteNumbers(source + "/part0.bin", 1536ull << 20);
   std::string report = work + "/report.txt";
-  WriteBytes(source + "/setup.exe", [&] {
-    std::string script = "#!/bin/sh\ncksum part*.bin > '" + report + "'\n";
-    return std::vector<uint8_t>(script.begin(), script.end());
-  }());
+  WriteSetupThatReports(source, report);
   std::string expected = Checksums(source);
 
   std::string installer = work + "/installer";
