@@ -44,9 +44,7 @@ uint32_t ArchiveHandler::GetProperty(uint32_t index, uint32_t propertyId, Proper
     }
     case ItemPropertyId::IsDirectory: value->SetBool(item.isDirectory); break;
     case ItemPropertyId::Size: value->SetUInt64(item.size); break;
-    case ItemPropertyId::PackedSize:
-      value->SetUInt32(PackedSizeOf(database, index, WholeFolder));
-      break;
+    case ItemPropertyId::PackedSize: value->SetUInt32(PackedSizeOf(database, index, WholeFolder)); break;
     case ItemPropertyId::Attributes:
       if (item.attributesDefined) value->SetUInt32(item.attributes);
       break;

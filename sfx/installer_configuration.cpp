@@ -84,29 +84,26 @@ bool ParseInstallerConfiguration(const uint8_t* block, uint32_t size, InstallerC
     if (length > recordsSize - at) return false;
     const uint8_t* value = block + at;
     at += length;
-    switch (id) {
-      case RecordExitCode:
-        if (exitCodeSeen || length != 1 || value[0] > ExitCodeSetup) return false;
-        exitCodeSeen = true;
-        c.exitCode = value[0];
-        break;
-      case RecordProgram:
-        if (c.program.units || !ReadText(value, length, false, c.program) || !IsItemPath(c.program)) return false;
-        break;
-      case RecordArguments:
-        if (c.arguments.units || !ReadText(value, length, false, c.arguments)) return false;
-        break;
-      case RecordQuietSwitch:
-        if (c.quietSwitchCount == MaxQuietSwitches ||
-            !ReadText(value, length, true, c.quietSwitches[c.quietSwitchCount]))
-          return false;
-        c.quietSwitchCount++;
-        break;
-      case RecordExtractSwitch:
-        if (c.extractSwitch.units || !ReadText(value, length, true, c.extractSwitch)) return false;
-        break;
-      default: return false;
+    if (id == RecordExitCode) {
+      if (exitCodeSeen || length != 1 || value[0] > ExitCodeSetup) return false;
+      exitCodeSeen = true;
+      c.exitCode = value[0];
+      continue;
     }
+    // The text records: each but the quiet switch at most once.
+    ConfigurationText* text;
+    if (id == RecordQuietSwitch) {
+      if (c.quietSwitchCount == MaxQuietSwitches) return false;
+      text = &c.quietSwitches[c.quietSwitchCount++];
+    } else {
+      text = id == RecordProgram         ? &c.program
+             : id == RecordArguments     ? &c.arguments
+             : id == RecordExtractSwitch ? &c.extractSwitch
+                                         : 0;
+      if (!text || text->units) return false;
+    }
+    if (!ReadText(value, length, id >= RecordQuietSwitch, *text)) return false;
+    if (id == RecordProgram && !IsItemPath(*text)) return false;
   }
   // Fixed arguments belong to a program of the author's.
   return c.arguments.units == 0 || c.program.units != 0;
