@@ -219,7 +219,7 @@ uint32_t ExtensionOf(const char* path) {
   return (p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24) | 0x20202020u;
 }
 
-uint32_t Extension(const char (&text)[5]) {
+constexpr uint32_t Extension(const char (&text)[5]) {
   return (uint8_t)text[0] | (uint8_t)text[1] << 8 | (uint8_t)text[2] << 16 | (uint32_t)(uint8_t)text[3] << 24;
 }
 
@@ -266,10 +266,11 @@ void MakeProgramCommand(const InstallerConfiguration& configuration, const char*
   const char* host = 0;
   const char* hostSwitch = 0;
   uint32_t extension = ExtensionOf(item);
-  if (systemLength && extension == Extension(".msi")) {
+  constexpr uint32_t Msi = Extension(".msi"), Cmd = Extension(".cmd"), Bat = Extension(".bat");
+  if (systemLength && extension == Msi) {
     host = "\\msiexec.exe";
     hostSwitch = " /i ";
-  } else if (systemLength && (extension == Extension(".cmd") || extension == Extension(".bat"))) {
+  } else if (systemLength && (extension == Cmd || extension == Bat)) {
     host = "\\cmd.exe";
     hostSwitch = " /c ";
   }
