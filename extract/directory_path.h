@@ -9,6 +9,6 @@
 // trailing backslash. Walks up until a directory exists or can be made,
 // then makes every directory below it from the top down. Returns true when
 // the directory exists afterwards (a drive root such as C:\ without any
-// call), false when a directory on the way cannot be made. Never ends the
-// run except for a path that cannot be converted.
+// call), false when a directory on the way cannot be made (a path that
+// the platform cannot convert among them). Never ends the run.
 bool CreateDirectoryPath(const char* path);

@@ -68,7 +68,8 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
   // made, not even its directories.
   if (!IsContainedItemPath(parts)) FailWithMessage("Can not open output file");
 
-  diskFilePath = outputDirectory + itemPath;
+  diskFilePath = outputDirectory;
+  diskFilePath.Append(itemPath);
   bool made = !isAnti && MakeDirectories(parts, isDirectory ? parts.Size() : parts.Size() - 1);
   directoryMade = isDirectory && made;
   if (isDirectory) {
