@@ -131,14 +131,14 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   for (PlanFile& f : files) f.contentKey = f.item;  // no two alike
   std::vector<FolderPlan> plan = PlanFolders(files, Bcj2Mode::Auto, 1000);
   // BCJ2 first, by file name; then data by extension ("" < bin < txt),
-  // then by name.
+  // then by directory (b/zeta.txt before c/beta.txt), then by name.
   ASSERT_EQ(plan.size(), 4u);
   EXPECT_TRUE(plan[0].bcj2);
   EXPECT_EQ(plan[0].files, (std::vector<size_t>{1, 7, 3}));
   EXPECT_EQ(plan[1].files, (std::vector<size_t>{6}));
   EXPECT_FALSE(plan[1].bcj2);
   EXPECT_EQ(plan[2].files, (std::vector<size_t>{4}));  // larger than the solid size: alone
-  EXPECT_EQ(plan[3].files, (std::vector<size_t>{5, 2, 0}));
+  EXPECT_EQ(plan[3].files, (std::vector<size_t>{5, 0, 2}));
   for (const FolderPlan& f : plan)
     if (f.files.size() > 1) {
       EXPECT_LE(f.size, 1000u);

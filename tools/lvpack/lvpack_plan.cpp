@@ -17,10 +17,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Extension and file name of a relative path, lower-cased; a leading dot
-// (".profile") is part of the name, not an extension.
-void SplitName(const std::string& path, std::string& extension, std::string& name) {
+// Directory, extension and file name of a relative path, lower-cased; a
+// leading dot (".profile") is part of the name, not an extension.
+void SplitName(const std::string& path, std::string& directory, std::string& extension, std::string& name) {
   size_t slash = path.rfind('/');
+  directory = slash == std::string::npos ? std::string() : Lower(path.substr(0, slash));
   name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
   size_t dot = name.rfind('.');
   extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
@@ -144,21 +145,27 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
   struct Keyed {
     size_t index;
     bool bcj2;
-    std::string extension, name;
+    std::string directory, extension, name;
   };
   std::vector<Keyed> keyed;
   for (size_t i = 0; i < files.size(); i++) {
     Keyed k;
     k.index = i;
     k.bcj2 = mode == Bcj2Mode::On || (mode == Bcj2Mode::Auto && files[i].x86);
-    SplitName(files[i].path, k.extension, k.name);
+    SplitName(files[i].path, k.directory, k.extension, k.name);
     keyed.push_back(std::move(k));
   }
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.bcj2 != b.bcj2) return a.bcj2;
     // Programs by name alone, so that a library's 16-bit, driver or
     // helper forms ("name.dll16", "name.drv") join it.
-    if (!a.bcj2 && a.extension != b.extension) return a.extension < b.extension;
+    if (a.bcj2) return a.name != b.name ? a.name < b.name : files[a.index].path < files[b.index].path;
+    // Other data by extension, then by directory: the files of one kind
+    // in one directory (the headers of one library, the pages of one
+    // manual) are more alike than namesakes in other directories, and
+    // their names and times follow each other closely in the header.
+    if (a.extension != b.extension) return a.extension < b.extension;
+    if (a.directory != b.directory) return a.directory < b.directory;
     if (a.name != b.name) return a.name < b.name;
     return files[a.index].path < files[b.index].path;
   });

@@ -3,9 +3,10 @@
 // Files of x86 code, found by their PE or ELF header, go into BCJ2
 // folders, the rest into LZMA folders. Within each kind the files are
 // ordered so that similar files sit side by side (x86 code by file name,
-// other data by extension, then by name; then by path), copies of one
-// file's bytes follow the first of them, and the ordered run is cut into
-// folders of at most the solid size: as full as they can be, or as even.
+// other data by extension, then by directory and name; then by path),
+// copies of one file's bytes follow the first of them, and the ordered
+// run is cut into folders of at most the solid size: as full as they can
+// be, or as even.
 // In an LZMA folder the copies are then coded as matches with the bytes
 // they repeat and moved behind other files (LayOutCopies).
 //
