@@ -36,7 +36,18 @@ WideString::WideString() : narrowCache(0), text(NewBlock(0)) {}
 
 WideString::WideString(uint16_t unit) : narrowCache(0), text(0) { SetText(&unit, 1); }
 
-WideString::WideString(const uint16_t* zeroTerminated) : narrowCache(0), text(0) {
+WideString::WideString(const uint16_t* zeroTerminated) : narrowCache(0), text(0) { *this = zeroTerminated; }
+
+WideString::WideString(const uint16_t* units, uint32_t n) : narrowCache(0), text(0) { SetText(units, n); }
+
+WideString::WideString(const WideString& other) : narrowCache(0), text(0) { SetText(other.Units(), other.Length()); }
+
+WideString& WideString::operator=(const WideString& other) {
+  if (this != &other) SetText(other.Units(), other.Length());
+  return *this;
+}
+
+WideString& WideString::operator=(const uint16_t* zeroTerminated) {
   uint32_t n = 0;
   if (zeroTerminated) {
     while (zeroTerminated[n] != 0) {
@@ -45,14 +56,6 @@ WideString::WideString(const uint16_t* zeroTerminated) : narrowCache(0), text(0)
     }
   }
   SetText(zeroTerminated, n);
-}
-
-WideString::WideString(const uint16_t* units, uint32_t n) : narrowCache(0), text(0) { SetText(units, n); }
-
-WideString::WideString(const WideString& other) : narrowCache(0), text(0) { SetText(other.Units(), other.Length()); }
-
-WideString& WideString::operator=(const WideString& other) {
-  if (this != &other) SetText(other.Units(), other.Length());
   return *this;
 }
 

@@ -18,6 +18,7 @@ class WideString {
   WideString(const uint16_t* units, uint32_t n);
   WideString(const WideString& other);
   WideString& operator=(const WideString& other);
+  WideString& operator=(const uint16_t* zeroTerminated);  // null gives empty
   // Replaces the text by n units (units may point into the old text).
   void SetText(const uint16_t* units, uint32_t n);
   ~WideString();

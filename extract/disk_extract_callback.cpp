@@ -49,8 +49,10 @@ void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString&
 void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
   currentOutStream = 0;
   PropertyValue value;
-  itemPath = GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value) ? WideString(value.StringValue())
-                                                                                    : defaultItemName;
+  if (GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value))
+    itemPath = value.StringValue();
+  else
+    itemPath = defaultItemName;
   if (askMode != AskMode::AskExtract) return;
 
   attributes = GetTypedProperty(handler, index, ItemPropertyId::Attributes, VT_UI4, value) ? value.UInt32Value()
@@ -152,16 +154,18 @@ void DiskExtractCallback::SetOperationResult(OperationResult result) {
   // call, which costs far less than finding it again by its path, and the
   // file is closed: the run holds one output file open at a time, however
   // many the archive has.
+  bool setByPath = false;
   if (currentOutStream) {
     OutFile& file = currentOutStream->file;
-    bool attributesSet = file.SetTimeAndAttributes(&lastWriteTime, attributes);
-    if (!attributesSet) file.SetLastWriteTime(&lastWriteTime);
+    setByPath = !file.SetTimeAndAttributes(&lastWriteTime, attributes);
+    if (setByPath) file.SetLastWriteTime(&lastWriteTime);
     file.Close();
-    if (!attributesSet) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
-  } else if (extractMode && !(directoryMade && plat::IsNewDirectoryAttributes(attributes))) {
+  } else {
     // A directory this run has just made has plain attributes already.
-    plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
-    if (directoryMade) directories.Add(diskFilePath.Units(), diskFilePath.Length(), false);
+    setByPath = extractMode && !(directoryMade && plat::IsNewDirectoryAttributes(attributes));
   }
+  if (setByPath) plat::SetFileAttributes(diskFilePath.ToNarrow(), attributes);
+  if (!currentOutStream && setByPath && directoryMade)
+    directories.Add(diskFilePath.Units(), diskFilePath.Length(), false);
   currentOutStream = 0;
 }

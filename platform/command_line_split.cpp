@@ -12,12 +12,11 @@ const char* TakeArgument(const char* p, char*& out) {
         backslashes++;
         p++;
       }
-      if (*p != '"') {
-        while (backslashes--) *out++ = '\\';
-        continue;
-      }
-      for (unsigned k = 0; k < backslashes / 2; k++) *out++ = '\\';
-      if (backslashes % 2) {
+      // Before a quote each pair stands for one backslash, and an odd one
+      // makes the quote a plain character; elsewhere they are as they are.
+      bool quote = *p == '"';
+      for (unsigned k = quote ? backslashes / 2 : backslashes; k; k--) *out++ = '\\';
+      if (quote && backslashes % 2) {
         *out++ = '"';
         p++;
       }

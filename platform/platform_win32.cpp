@@ -134,10 +134,10 @@ typedef BOOL(WINAPI* ConvertStringSecurityDescriptorCall)(LPCSTR, DWORD, PSECURI
 enum class Elevation { No, Yes, Unknown };
 
 // Whether the process runs elevated; Unknown where the system cannot say
-// (before Windows Vista there is no elevation).
-Elevation ProcessElevation(HMODULE advapi, HANDLE* token) {
+// (before Windows Vista there is no elevation). information is the
+// library's GetTokenInformation, or null.
+Elevation ProcessElevation(HMODULE advapi, GetTokenInformationCall information, HANDLE* token) {
   OpenProcessTokenCall openToken = Procedure<OpenProcessTokenCall>(advapi, "OpenProcessToken");
-  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
   if (!openToken || !information || !openToken(GetCurrentProcess(), TOKEN_QUERY, token)) return Elevation::Unknown;
   TOKEN_ELEVATION elevation;
   DWORD size = 0;
@@ -156,13 +156,13 @@ PSECURITY_DESCRIPTOR ElevatedDirectoryDescriptor(bool* failed) {
   *failed = false;
   HMODULE advapi = LoadSystemLibrary("advapi32.dll");
   HANDLE token = 0;
-  Elevation elevation = ProcessElevation(advapi, &token);
+  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
+  Elevation elevation = ProcessElevation(advapi, information, &token);
   if (elevation != Elevation::Yes) {
     if (token) ::CloseHandle(token);
     return 0;
   }
   *failed = true;
-  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
   ConvertSidToStringSidCall sidToString = Procedure<ConvertSidToStringSidCall>(advapi, "ConvertSidToStringSidA");
   ConvertStringSecurityDescriptorCall fromString =
       Procedure<ConvertStringSecurityDescriptorCall>(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA");

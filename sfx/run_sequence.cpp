@@ -97,21 +97,15 @@ bool MakeUniqueDirectory(const char* base) {
 // The user's temporary directory, else the Windows directory; base
 // receives the one that served.
 void MakeTempDirectory(char* base) {
-  uint32_t n = plat::GetTempPath(plat::MaxPath, base);
-  if (n != 0 && n < plat::MaxPath && MakeUniqueDirectory(base)) return;
-  n = plat::GetWindowsDirectory(base, plat::MaxPath);
-  if (n != 0 && n < plat::MaxPath && MakeUniqueDirectory(base)) return;
+  for (int windows = 0; windows < 2; windows++) {
+    uint32_t n = windows ? plat::GetWindowsDirectory(base, plat::MaxPath) : plat::GetTempPath(plat::MaxPath, base);
+    if (n != 0 && n < plat::MaxPath && MakeUniqueDirectory(base)) return;
+  }
   base[0] = 0;
   ExitWithFailure();
 }
 
 // ---- A configured run ----
-
-// The arguments of the tail, split once.
-struct TailArguments {
-  char* block;
-  uint32_t count;
-};
 
 bool IsQuietSwitch(const InstallerConfiguration& configuration, const char* argument) {
   for (uint32_t i = 0; i < configuration.quietSwitchCount; i++)
@@ -119,27 +113,38 @@ bool IsQuietSwitch(const InstallerConfiguration& configuration, const char* argu
   return false;
 }
 
-bool AnyQuietSwitch(const InstallerConfiguration& configuration, const TailArguments& arguments) {
-  const char* a = arguments.block;
-  for (uint32_t i = 0; i < arguments.count; i++, a = NextArgument(a))
-    if (IsQuietSwitch(configuration, a)) return true;
-  return false;
-}
-
-// The folder of an extract-only run: the tail's arguments other than
-// quiet switches are the extract switch and one folder, in this order.
-// Null when the first of them is not the extract switch; a switch
-// without exactly one folder behind it ends the run.
-const char* ExtractFolder(const InstallerConfiguration& configuration, const TailArguments& arguments) {
-  if (!configuration.extractSwitch.units) return 0;
+// Reads the tail's arguments once: a quiet switch among them hides the
+// user interface from here on. Returns the folder of an extract-only run:
+// the arguments other than quiet switches are the extract switch and one
+// folder, in this order. Null when the first of them is not the extract
+// switch; a switch without exactly one folder behind it ends the run.
+const char* ReadTail(const InstallerConfiguration& configuration, const char* tail) {
+  uint32_t count = 0;
+  const char* a = SplitArguments(tail, &count);
   const char* found[3] = {0, 0, 0};
   uint32_t n = 0;
-  const char* a = arguments.block;
-  for (uint32_t i = 0; i < arguments.count && n < 3; i++, a = NextArgument(a))
-    if (!IsQuietSwitch(configuration, a)) found[n++] = a;
-  if (n == 0 || !ConfigurationTextMatches(configuration.extractSwitch, found[0])) return 0;
+  bool quiet = false;
+  for (uint32_t i = 0; i < count; i++, a = NextArgument(a)) {
+    if (IsQuietSwitch(configuration, a))
+      quiet = true;
+    else if (n < 3)
+      found[n++] = a;
+  }
+  if (quiet) plat::HideUserInterface();
+  if (!configuration.extractSwitch.units || n == 0 || !ConfigurationTextMatches(configuration.extractSwitch, found[0]))
+    return 0;
   if (n != 2 || found[1][0] == 0) ExitWithFailure();
   return found[1];
+}
+
+// The unpacking behind the progress window; without the image's path
+// (null) the run ends with the window up.
+void Unpack(uintptr_t instance, const char* imagePath, const char* folder) {
+  runState.mainWindow = plat::ProgressCreate(instance);
+  if (!imagePath) ExitWithFailure();
+  unpackStep(imagePath, folder);
+  plat::ProgressDestroy();
+  runState.mainWindow = 0;
 }
 
 bool FolderIsEmpty(const char* folder) {
@@ -191,10 +196,7 @@ uint32_t ExtractOnly(uintptr_t instance, const char* imagePath, const char* fold
       ExitWithFailure();
   }
   runState.tempDirectoryMade = true;
-  runState.mainWindow = plat::ProgressCreate(instance);
-  unpackStep(imagePath, folder);
-  plat::ProgressDestroy();
-  runState.mainWindow = 0;
+  Unpack(instance, imagePath, folder);
   CloseAllHandles();
   ExitIfInterrupted();
   runState.tempDirectoryMade = false;
@@ -323,10 +325,7 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   InstallerConfiguration configuration;
   bool configured = haveImage && ReadInstallerConfiguration(imagePath, configuration);
   if (configured) {
-    TailArguments arguments;
-    arguments.block = SplitArguments(tail, &arguments.count);
-    if (AnyQuietSwitch(configuration, arguments)) plat::HideUserInterface();
-    const char* folder = ExtractFolder(configuration, arguments);
+    const char* folder = ReadTail(configuration, tail);
     if (folder) return ExtractOnly(instance, imagePath, folder);
   }
 
@@ -345,14 +344,7 @@ uint32_t RunSequence(uintptr_t instance, const char* commandLine) {
   if (n == 0 || n >= plat::MaxPath) NarrowCopy(runState.savedCurrentDirectory, plat::MaxPath, base);
   plat::SetCurrentDirectory(tempDirectory);
 
-  runState.mainWindow = plat::ProgressCreate(instance);
-
-  if (!haveImage) ExitWithFailure();
-
-  unpackStep(imagePath, tempDirectory);
-
-  plat::ProgressDestroy();
-  runState.mainWindow = 0;
+  Unpack(instance, haveImage ? imagePath : 0, tempDirectory);
 
   ProgramCommand command;
   if (configured && configuration.program.units) {
