@@ -134,10 +134,12 @@ typedef BOOL(WINAPI* ConvertStringSecurityDescriptorCall)(LPCSTR, DWORD, PSECURI
 enum class Elevation { No, Yes, Unknown };
 
 // Whether the process runs elevated; Unknown where the system cannot say
-// (before Windows Vista there is no elevation). information is the
-// library's GetTokenInformation, or null.
-Elevation ProcessElevation(HMODULE advapi, GetTokenInformationCall information, HANDLE* token) {
+// (before Windows Vista there is no elevation). *found, where given,
+// receives the library's GetTokenInformation (null when it has none).
+Elevation ProcessElevation(HMODULE advapi, HANDLE* token, GetTokenInformationCall* found = 0) {
   OpenProcessTokenCall openToken = Procedure<OpenProcessTokenCall>(advapi, "OpenProcessToken");
+  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
+  if (found) *found = information;
   if (!openToken || !information || !openToken(GetCurrentProcess(), TOKEN_QUERY, token)) return Elevation::Unknown;
   TOKEN_ELEVATION elevation;
   DWORD size = 0;
@@ -156,8 +158,8 @@ PSECURITY_DESCRIPTOR ElevatedDirectoryDescriptor(bool* failed) {
   *failed = false;
   HMODULE advapi = LoadSystemLibrary("advapi32.dll");
   HANDLE token = 0;
-  GetTokenInformationCall information = Procedure<GetTokenInformationCall>(advapi, "GetTokenInformation");
-  Elevation elevation = ProcessElevation(advapi, information, &token);
+  GetTokenInformationCall information = 0;
+  Elevation elevation = ProcessElevation(advapi, &token, &information);
   if (elevation != Elevation::Yes) {
     if (token) ::CloseHandle(token);
     return 0;
