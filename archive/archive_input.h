@@ -25,11 +25,13 @@
 #include "common/byte_buffer.h"
 #include "common/streams.h"
 #include "common/vector.h"
+#include "decoder/record_packing.h"
 
 // The parts of a streams info, as the parser hands them over.
 
 // Where the pack streams lie and how long each is; the CRCs are kept but
 // nothing checks pack streams against them.
+LV_BEGIN_PACKED_RECORDS
 struct PackInfo {
   PackInfo() : packPosition(0) {}
   uint64_t packPosition;  // counted from the data start position
@@ -37,6 +39,7 @@ struct PackInfo {
   Vector<bool> packCrcDefined;
   Vector<uint32_t> packCrcs;
 };
+LV_END_PACKED_RECORDS
 
 // How the folders' outputs are cut into item streams: one count per
 // folder, one size and CRC per item stream, folder by folder.

@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include "common/wide_string.h"
+#include "decoder/record_packing.h"
 
+LV_BEGIN_PACKED_RECORDS
 struct FileItem {
   FileItem()
       : isDirectory(false),
@@ -38,3 +40,4 @@ struct FileItem {
   bool lastWriteTimeDefined;
   bool lastAccessTimeDefined;
 };
+LV_END_PACKED_RECORDS

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "decoder/record_packing.h"
 #include "platform/platform.h"
 
 enum PropertyType : uint16_t {
@@ -23,6 +24,7 @@ enum PropertyType : uint16_t {
 
 const uint32_t ErrorOutOfMemory = 0x8007000Eu;
 
+LV_BEGIN_PACKED_RECORDS
 class PropertyValue {
  public:
   PropertyValue() : vt(VT_EMPTY) { value.ui8 = 0; }
@@ -65,3 +67,4 @@ class PropertyValue {
     uint16_t* string;
   } value;
 };
+LV_END_PACKED_RECORDS

@@ -14,6 +14,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/vector.h"
+#include "decoder/record_packing.h"
 
 struct MethodId {
   uint8_t id[15];
@@ -21,6 +22,7 @@ struct MethodId {
   bool operator==(const MethodId& other) const;
 };
 
+LV_BEGIN_PACKED_RECORDS
 struct CoderInfo {
   MethodId methodId;
   uint64_t numInStreams;
@@ -33,6 +35,7 @@ struct BindPair {
   uint64_t inIndex;
   uint64_t outIndex;
 };
+LV_END_PACKED_RECORDS
 
 struct Folder {
   Folder() : unpackCrcDefined(false), unpackCrc(0) {}
