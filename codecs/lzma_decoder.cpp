@@ -104,12 +104,9 @@ LzmaDecoder::LzmaDecoder()
   // state, the reps and prevByte are set where each run begins, before
   // anything reads them: without a run, runLeft stays 0 and no symbol is
   // decoded.
-  MakeModels(isMatch, LzmaNumStates << 4);
-  MakeModels(isRep, LzmaNumStates);
-  MakeModels(isRepG0, LzmaNumStates);
-  MakeModels(isRepG1, LzmaNumStates);
-  MakeModels(isRepG2, LzmaNumStates);
-  MakeModels(isRep0Long, LzmaNumStates << 4);
+  static_assert(sizeof(stateModels) == sizeof(isMatch) + 4 * sizeof(isRep) + sizeof(isRep0Long),
+                "the block covers every decision by state");
+  MakeModels(stateModels, sizeof(stateModels) / sizeof(stateModels[0]));
   for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++) posSlotDecoders[i].Create(NumMoveBits, LzmaNumPosSlotBits);
   for (uint32_t i = 0; i < LzmaEndPosModelIndex - LzmaStartPosModelIndex; i++)
     if (!posDecoders[i].Create(DistDirectBits[LzmaStartPosModelIndex + i])) ExitWithFailure();
@@ -142,14 +139,9 @@ void LzmaDecoder::SetDecoderProperties(SequentialInStream* stream) {
 }
 
 void LzmaDecoder::ResetModel() {
-  for (uint32_t state = 0; state < LzmaNumStates; state++) {
-    ResetModels(isMatch + (state << 4), posStateMask + 1);
-    ResetModels(isRep0Long + (state << 4), posStateMask + 1);
-  }
-  ResetModels(isRep, LzmaNumStates);
-  ResetModels(isRepG0, LzmaNumStates);
-  ResetModels(isRepG1, LzmaNumStates);
-  ResetModels(isRepG2, LzmaNumStates);
+  // The models of position states beyond posStateMask are never read; they
+  // are reset with the others.
+  ResetModels(stateModels, sizeof(stateModels) / sizeof(stateModels[0]));
   literalDecoder.Init();
   for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++) posSlotDecoders[i].Init();
   for (uint32_t i = 0; i < LzmaEndPosModelIndex - LzmaStartPosModelIndex; i++) posDecoders[i].Init();

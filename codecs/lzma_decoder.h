@@ -240,12 +240,19 @@ class LzmaDecoder final : public SimpleCoder {
 
   OutWindow outWindow;
   RangeDecoder rangeDecoder;
-  ProbabilityModel isMatch[LzmaNumStates << 4];
-  ProbabilityModel isRep[LzmaNumStates];
-  ProbabilityModel isRepG0[LzmaNumStates];
-  ProbabilityModel isRepG1[LzmaNumStates];
-  ProbabilityModel isRepG2[LzmaNumStates];
-  ProbabilityModel isRep0Long[LzmaNumStates << 4];
+  // The decisions by state, side by side, so that they are made and reset
+  // as one block.
+  union {
+    struct {
+      ProbabilityModel isMatch[LzmaNumStates << 4];
+      ProbabilityModel isRep[LzmaNumStates];
+      ProbabilityModel isRepG0[LzmaNumStates];
+      ProbabilityModel isRepG1[LzmaNumStates];
+      ProbabilityModel isRepG2[LzmaNumStates];
+      ProbabilityModel isRep0Long[LzmaNumStates << 4];
+    };
+    ProbabilityModel stateModels[(LzmaNumStates << 5) + 4 * LzmaNumStates];
+  };
   BitTreeDecoder posSlotDecoders[LzmaNumLenToPosStates];
   DeferredReverseBitTreeDecoder posDecoders[LzmaEndPosModelIndex - LzmaStartPosModelIndex];
   ReverseBitTreeDecoder alignDecoder;
