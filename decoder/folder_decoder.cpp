@@ -7,6 +7,7 @@
 #include "codecs/bcj2_decoder.h"
 #include "codecs/lzma_decoder.h"
 #include "common/failure.h"
+#include "common/heap.h"
 #include "decoder/coder_mixer.h"
 #include "decoder/method_ids.h"
 #include "decoder/pack_stream_readers.h"
@@ -92,13 +93,13 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   // to its start.
   const uint32_t numPackStreams = folder.packedStreams.Size();
   SharedInStream shared(inStream);
-  Vector<PackReader*> readers;
+  // One block holds the readers, which need no destruction.
+  PackReader* readers = static_cast<PackReader*>(HeapAllocate((uint64_t)numPackStreams * sizeof(PackReader)));
   Vector<SequentialInStream*> packStreams;
   uint64_t position = startPosition;
   for (uint32_t k = 0; k < numPackStreams; k++) {
     if (position + packSizes[k] > 0x100000000ull) ExitWithFailure();
-    PackReader* reader = new PackReader(&shared, (uint32_t)position, packSizes[k]);
-    readers.Add(reader);
+    PackReader* reader = new (readers + k) PackReader(&shared, (uint32_t)position, packSizes[k]);
     packStreams.Add(&reader->limited);
     position += packSizes[k];
   }
@@ -172,5 +173,5 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   // 6. The run.
   mixer->Code(packStreams.Data(), 0, numPackStreams, &outStream, 0, 1);
 
-  for (uint32_t k = 0; k < readers.Size(); k++) delete readers.Data()[k];
+  HeapRelease(readers);
 }
