@@ -111,6 +111,8 @@ class ArchiveInput {
   // Ends the run unless count entries of at least bytesPerEntry bytes each
   // could still follow in the current reader.
   void CheckCount(uint64_t count, uint32_t bytesPerEntry);
+  // CheckCount, then empties list and reserves room for count entries.
+  void BeginList(VectorBase& list, uint64_t count, uint32_t bytesPerEntry);
 
   // ---- Streams info (streams_info_parser.cpp) -----------------------------
   // dataList: the decoded additional streams, null while the additional

@@ -84,6 +84,12 @@ void ArchiveInput::CheckCount(uint64_t count, uint32_t bytesPerEntry) {
   if (count > Remaining() / bytesPerEntry) ExitWithFailure();
 }
 
+void ArchiveInput::BeginList(VectorBase& list, uint64_t count, uint32_t bytesPerEntry) {
+  CheckCount(count, bytesPerEntry);
+  list.Clear();
+  list.Reserve((uint32_t)count);
+}
+
 void ArchiveInput::ReadBitFlags(uint32_t n, Vector<bool>& flags) {
   flags.Clear();
   // Eight flags a byte: a count that the reader cannot hold ends the run

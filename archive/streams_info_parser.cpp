@@ -79,9 +79,7 @@ void ArchiveInput::ParsePackInfo(PackInfo& pack) {
   pack.packPosition = ReadEncodedNumber();
   uint64_t n = ReadEncodedNumber();
   SkipToRecord(IdSize);
-  CheckCount(n, 1);  // one byte at least per size
-  packSizes.Clear();
-  packSizes.Reserve((uint32_t)n);
+  BeginList(packSizes, n, 1);  // one byte at least per size
   for (uint32_t i = 0; i < (uint32_t)n; i++) packSizes.Add(ReadNumber32());
 
   packCrcDefined.Clear();
@@ -118,8 +116,7 @@ void ArchiveInput::ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Fo
   for (uint32_t i = 0; i < folders.Size(); i++) {
     Folder& folder = folders.Data()[i];
     uint32_t numOut = OutStreamTotal(folder);
-    CheckCount(numOut, 1);
-    folder.unpackSizes.Reserve(numOut);
+    BeginList(folder.unpackSizes, numOut, 1);
     // The coders' buffers hold these sizes side by side; their sum must
     // fit 32 bits.
     uint64_t sum = 0;
@@ -150,9 +147,7 @@ void ArchiveInput::ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Fo
 
 void ArchiveInput::ParseFolder(Folder& folder) {
   uint64_t numCoders = ReadEncodedNumber();
-  CheckCount(numCoders, 1);  // a flags byte at least per coder
-  folder.coders.Clear();
-  folder.coders.Reserve((uint32_t)numCoders);
+  BeginList(folder.coders, numCoders, 1);  // a flags byte at least per coder
   uint64_t inTotal = 0;
   uint64_t outTotal = 0;
   for (uint32_t c = 0; c < (uint32_t)numCoders; c++) {
@@ -186,9 +181,7 @@ void ArchiveInput::ParseFolder(Folder& folder) {
   if (outTotal == 0) ExitWithFailure();
   uint64_t numBindPairs = outTotal - 1;
   if (numBindPairs > inTotal) ExitWithFailure();
-  CheckCount(numBindPairs, 2);
-  folder.bindPairs.Clear();
-  folder.bindPairs.Reserve((uint32_t)numBindPairs);
+  BeginList(folder.bindPairs, numBindPairs, 2);
   for (uint32_t i = 0; i < (uint32_t)numBindPairs; i++) {
     BindPair pair;
     pair.inIndex = ReadEncodedNumber();
@@ -208,8 +201,7 @@ void ArchiveInput::ParseFolder(Folder& folder) {
     }
     return;
   }
-  CheckCount(numPackedStreams, 1);
-  folder.packedStreams.Reserve((uint32_t)numPackedStreams);
+  BeginList(folder.packedStreams, numPackedStreams, 1);
   for (uint32_t i = 0; i < (uint32_t)numPackedStreams; i++) {
     uint64_t inIndex = ReadEncodedNumber();
     if (inIndex >= inTotal) ExitWithFailure();
