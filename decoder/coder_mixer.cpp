@@ -65,6 +65,11 @@ void CoderMixer::SetCoderInfo(uint32_t coderIndex, const uint32_t* const* inSize
 
 void CoderMixer::SetDecoderProperties(SequentialInStream*) { ExitWithFailure(); }
 
+SequentialInStream*& CoderMixer::InStreamOf(uint32_t n) {
+  CoderStreamIndex in = bindInfo.FindInStream(n);
+  return coderSlots[in.coderIndex]->inStreams[in.streamIndex];
+}
+
 void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* const*, uint32_t numInStreams,
                       SequentialOutStream* const* outStreams, const uint32_t* const*, uint32_t numOutStreams) {
   if (numInStreams != bindInfo.inStreams.Size() || numOutStreams != bindInfo.outStreams.Size()) ExitWithFailure();
@@ -78,18 +83,14 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
     slot.pulled = slot.started = slot.busy = false;
   }
   for (uint32_t i = 0; i < bindInfo.bindPairs.Size(); i++) {
-    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.bindPairs.Data()[i].inIndex);
     CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.bindPairs.Data()[i].outIndex);
     CoderSlot& producer = *coderSlots[out.coderIndex];
     if (producer.isMultiStream) ExitWithFailure();
     producer.pulled = true;
     binders.Data()[i].Bind(&producer);
-    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = &binders.Data()[i];
+    InStreamOf(bindInfo.bindPairs.Data()[i].inIndex) = &binders.Data()[i];
   }
-  for (uint32_t i = 0; i < bindInfo.inStreams.Size(); i++) {
-    CoderStreamIndex in = bindInfo.FindInStream(bindInfo.inStreams.Data()[i]);
-    coderSlots[in.coderIndex]->inStreams[in.streamIndex] = inStreams[i];
-  }
+  for (uint32_t i = 0; i < bindInfo.inStreams.Size(); i++) InStreamOf(bindInfo.inStreams.Data()[i]) = inStreams[i];
   for (uint32_t i = 0; i < bindInfo.outStreams.Size(); i++) {
     CoderStreamIndex out = bindInfo.FindOutStream(bindInfo.outStreams.Data()[i]);
     coderSlots[out.coderIndex]->outStreams[out.streamIndex] = outStreams[i];
@@ -101,7 +102,12 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
       slot.multiStreamCoder->Code(slot.inStreams.Data(), slot.inSizePointers.Data(), slot.numInStreams,
                                   slot.outStreams.Data(), slot.outSizePointers.Data(), slot.numOutStreams);
     } else {
-      slot.simpleCoder->Code(slot.inStreams[0], slot.outStreams[0], slot.inSizePointers[0], slot.outSizePointers[0]);
+      // A simple coder's first input and output, with their sizes.
+      if (slot.inStreams.IsEmpty() || slot.outStreams.IsEmpty() || slot.inSizePointers.IsEmpty() ||
+          slot.outSizePointers.IsEmpty())
+        ExitWithFailure();
+      slot.simpleCoder->Code(slot.inStreams.Data()[0], slot.outStreams.Data()[0], slot.inSizePointers.Data()[0],
+                             slot.outSizePointers.Data()[0]);
     }
   }
   // A pulled coder that another one finishes below reads nothing more

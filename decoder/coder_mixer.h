@@ -75,6 +75,9 @@ class CoderMixer final : public MultiStreamCoder {
 
  private:
   CoderSlot& AddSlot(bool multiStream);
+  // The input stream entry of the slot that takes folder input n; a number
+  // beyond the streams of all coders ends the run.
+  SequentialInStream*& InStreamOf(uint32_t n);
 
   BindInfo bindInfo;
   Vector<StreamBinder> binders;
