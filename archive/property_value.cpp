@@ -5,35 +5,29 @@
 
 #include "common/heap.h"
 
+void PropertyValue::SetType(uint16_t type) {
+  if (vt == type) return;
+  Clear();
+  vt = type;
+}
+
 void PropertyValue::SetBool(bool b) {
-  if (vt != VT_BOOL) {
-    Clear();
-    vt = VT_BOOL;
-  }
+  SetType(VT_BOOL);
   value.boolean = b ? -1 : 0;
 }
 
 void PropertyValue::SetUInt32(uint32_t v) {
-  if (vt != VT_UI4) {
-    Clear();
-    vt = VT_UI4;
-  }
+  SetType(VT_UI4);
   value.ui4 = v;
 }
 
 void PropertyValue::SetUInt64(uint64_t v) {
-  if (vt != VT_UI8) {
-    Clear();
-    vt = VT_UI8;
-  }
+  SetType(VT_UI8);
   value.ui8 = v;
 }
 
 void PropertyValue::SetFileTime(uint64_t fileTime) {
-  if (vt != VT_FILETIME) {
-    Clear();
-    vt = VT_FILETIME;
-  }
+  SetType(VT_FILETIME);
   value.fileTime.low = (uint32_t)fileTime;
   value.fileTime.high = (uint32_t)(fileTime >> 32);
 }

@@ -57,6 +57,9 @@ class PropertyValue {
   const uint16_t* StringValue() const { return vt == VT_BSTR ? value.string : 0; }
 
  private:
+  // Keeps a value of this type as it is, or clears it and takes the type.
+  void SetType(uint16_t type);
+
   uint16_t vt;
   union {
     int16_t boolean;
