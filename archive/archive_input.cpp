@@ -73,18 +73,16 @@ void ArchiveInput::LocateArchive(InStream* imageStream, const uint32_t* maxStart
 void ArchiveInput::LoadDatabase(ArchiveDatabase& database) {
   database.archiveStartPosition = archiveStartPosition;
 
-  uint8_t version[2];
-  ReadFromStream(version, 2);
-  database.versionMajor = version[0];
-  database.versionMinor = version[1];
+  // The version, the start header's own CRC and the fields it covers, in
+  // one read.
+  uint8_t startHeader[StartHeaderSize - StartHeaderVersionOffset];
+  ReadFromStream(startHeader, sizeof(startHeader));
+  database.versionMajor = startHeader[0];
+  database.versionMinor = startHeader[1];
   if (database.versionMajor != ArchiveVersionMajor) ExitWithFailure();
-
-  // The fields behind the start header's own CRC, which covers them.
-  uint8_t crcBytes[4];
-  uint8_t fields[StartHeaderCrcCoveredSize];
-  ReadFromStream(crcBytes, 4);
-  ReadFromStream(fields, StartHeaderCrcCoveredSize);
-  if (CalculateCrc(fields, StartHeaderCrcCoveredSize) != GetUInt32(crcBytes)) ExitWithFailure();
+  const uint8_t* fields = startHeader + (StartHeaderNextOffsetOffset - StartHeaderVersionOffset);
+  uint32_t startHeaderCrc = GetUInt32(startHeader + (StartHeaderCrcOffset - StartHeaderVersionOffset));
+  if (CalculateCrc(fields, StartHeaderCrcCoveredSize) != startHeaderCrc) ExitWithFailure();
   uint32_t nextHeaderOffset = GetUInt32(fields);
   const uint8_t* sizeField = fields + (StartHeaderNextSizeOffset - StartHeaderNextOffsetOffset);
   uint32_t nextHeaderSize = GetUInt32(sizeField);
