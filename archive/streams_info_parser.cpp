@@ -135,12 +135,13 @@ void ArchiveInput::ParseUnpackInfo(const Vector<ByteBuffer>* dataList, Vector<Fo
       SkipRecordData();
       continue;
     }
+    // A CRC list: the defined flags, then a CRC for each defined folder.
     Vector<bool> defined;
-    Vector<uint32_t> crcs;
-    ReadCrcList(folders.Size(), defined, crcs);
+    ReadDefinedFlags(folders.Size(), defined);
     for (uint32_t i = 0; i < folders.Size(); i++) {
-      folders.Data()[i].unpackCrcDefined = defined.Data()[i];
-      folders.Data()[i].unpackCrc = crcs.Data()[i];
+      Folder& folder = folders.Data()[i];
+      folder.unpackCrcDefined = defined.Data()[i];
+      folder.unpackCrc = folder.unpackCrcDefined ? ReadUInt32() : 0;
     }
   }
 }
@@ -269,9 +270,10 @@ void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreams
   streamCrcs.Clear();
   while (id != IdEnd) {
     if (id == IdCrc) {
+      // A CRC list of numCrcs entries (the defined flags, then a CRC for
+      // each defined entry), merged with the folders' own CRCs.
       Vector<bool> defined;
-      Vector<uint32_t> crcs;
-      ReadCrcList((uint32_t)numCrcs, defined, crcs);
+      ReadDefinedFlags((uint32_t)numCrcs, defined);
       uint32_t next = 0;
       for (uint32_t i = 0; i < folders.Size(); i++) {
         uint32_t count = unpackStreamCounts.Data()[i];
@@ -281,8 +283,9 @@ void ArchiveInput::ParseSubStreamsInfo(const Vector<Folder>& folders, SubStreams
           continue;
         }
         for (uint32_t j = 0; j < count; j++, next++) {
-          streamCrcDefined.Add(defined.Data()[next]);
-          streamCrcs.Add(crcs.Data()[next]);
+          bool crcDefined = defined.Data()[next];
+          streamCrcDefined.Add(crcDefined);
+          streamCrcs.Add(crcDefined ? ReadUInt32() : 0);
         }
       }
     } else {
