@@ -59,17 +59,18 @@ void ArchiveInput::ParseStreamsInfo(const Vector<ByteBuffer>* dataList, StreamsI
   // infos) could leave the lists out of step; extraction relies on one
   // count per folder and one size and CRC per item stream.
   if (unpackStreamCounts.Size() != folders.Size()) ExitWithFailure();
-  uint64_t numStreams = 0;
-  for (uint32_t i = 0; i < unpackStreamCounts.Size(); i++) numStreams += unpackStreamCounts.Data()[i];
-  if (numStreams != streamSizes.Size() || numStreams != streamCrcDefined.Size() || numStreams != streamCrcs.Size())
-    ExitWithFailure();
-  // Each folder's item streams cut up exactly its output.
+  // Each folder's item streams cut up exactly its output, and the counts
+  // add up to the sizes, which match the CRCs.
   uint32_t next = 0;
   for (uint32_t i = 0; i < folders.Size(); i++) {
     uint64_t sum = 0;
-    for (uint32_t j = 0; j < unpackStreamCounts.Data()[i]; j++) sum += streamSizes.Data()[next++];
+    for (uint32_t j = 0; j < unpackStreamCounts.Data()[i]; j++) {
+      if (next == streamSizes.Size()) ExitWithFailure();
+      sum += streamSizes.Data()[next++];
+    }
     if (sum != folders.Data()[i].UnpackSize()) ExitWithFailure();
   }
+  if (next != streamSizes.Size() || next != streamCrcDefined.Size() || next != streamCrcs.Size()) ExitWithFailure();
 }
 
 void ArchiveInput::ParsePackInfo(PackInfo& pack) {
