@@ -119,7 +119,7 @@ void CoderMixer::Code(SequentialInStream* const* inStreams, const uint32_t* cons
       slot.StartRun();
       slot.simpleCoder->FinishRun();
     }
-    for (uint32_t j = 0; j < slot.numInStreams; j++) slot.inStreams.Data()[j] = 0;
-    for (uint32_t j = 0; j < slot.numOutStreams; j++) slot.outStreams.Data()[j] = 0;
+    slot.inStreams.Clear();
+    slot.outStreams.Clear();
   }
 }
