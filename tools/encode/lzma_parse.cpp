@@ -5,6 +5,7 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -214,19 +215,14 @@ class Finder {
         arrayCandidates(std::min(options.arrayCandidates, MostArrayCandidates)),
         arraySteps(options.arraySteps),
         sa(count),
-        rank(count),
         lcp(count + 1),
         chain(count, 0) {
     if (divsufsort(d, sa.data(), static_cast<saidx_t>(n)) != 0) throw std::runtime_error("suffix sorting failed");
     unsigned pieces = std::max(1u, threads);
-    // Each rank is written once, so pieces of the array fill side by side.
-    SideBySide(pieces, [&](unsigned k) {
-      for (size_t r = n * k / pieces, end = n * (k + 1) / pieces; r < end; r++) rank[sa[r]] = static_cast<int32_t>(r);
-    });
     std::vector<uint32_t> head(size_t(1) << ChainHashBits, NoPosition);
-    // Kasai's common prefix lengths, in pieces of the text side by side
-    // (each piece starts from a length of 0 and is still exact), while
-    // this thread links the chains.
+    // The common prefix lengths of neighbours, compared directly up to
+    // the cap, in pieces of the array side by side, while this thread
+    // links the chains.
     SideBySide(pieces + 1, [&](unsigned k) {
       if (k == 0) {
         for (size_t i = 0; i + 4 <= n; i++) {
@@ -236,24 +232,29 @@ class Finder {
         }
         return;
       }
-      uint32_t h = 0;
-      for (size_t i = n * (k - 1) / pieces, end = n * k / pieces; i < end; i++) {
-        if (rank[i] == 0) {
-          h = 0;
-          continue;
-        }
-        size_t j = sa[rank[i] - 1];
-        while (i + h < n && j + h < n && d[i + h] == d[j + h]) h++;
-        lcp[rank[i]] = static_cast<uint16_t>(std::min<uint32_t>(h, UINT16_MAX));
-        if (h) h--;
+      for (size_t r = std::max<size_t>(1, n * (k - 1) / pieces), end = n * k / pieces; r < end; r++) {
+        size_t a = sa[r - 1], b = sa[r];
+        lcp[r] = static_cast<uint8_t>(CommonLength(d + a, d + b, static_cast<uint32_t>(std::min<size_t>(PrefixCap, n - std::max(a, b)))));
       }
     });
+  }
+
+  // The ranks (places in the suffix array) of the bytes at [begin, end),
+  // for Find: a parser keeps them for its part alone.
+  void Ranks(size_t begin, size_t end, std::vector<int32_t>& ranks) const {
+    const size_t count = end - begin;
+    ranks.assign(count, 0);
+    for (size_t r = 0; r < n; r++) {
+      size_t at = static_cast<size_t>(sa[r]) - begin;
+      if (at < count) ranks[at] = static_cast<int32_t>(r);
+    }
   }
 
   // The matches at i that end before end: for each length the nearest
   // distance found, as (length, distance) pairs with the length rising.
   // Returns their count.
-  int Find(size_t i, size_t end, uint32_t* lengths, uint32_t* distances) const {
+  // rank is i's rank (Ranks).
+  int Find(size_t i, size_t end, int32_t rank, uint32_t* lengths, uint32_t* distances) const {
     uint32_t maxLength = static_cast<uint32_t>(std::min<size_t>(MaxMatch, end - i));
     if (maxLength < MinMatch) return 0;
     struct Candidate {
@@ -278,7 +279,7 @@ class Finder {
     // The suffix array's neighbours of i share the longest prefixes with
     // it; those before it in the text, and nearer than the ones found so
     // far, may give longer matches than the chains found.
-    int64_t r = rank[i];
+    int64_t r = rank;
     for (int side = -1; side <= 1; side += 2) {
       uint32_t shared = UINT32_MAX, nearest = UINT32_MAX;
       uint32_t got = 0;
@@ -286,8 +287,11 @@ class Finder {
         int64_t at = r + side * static_cast<int64_t>(step);
         if (at < 0 || at >= static_cast<int64_t>(n)) break;
         shared = std::min<uint32_t>(shared, lcp[side < 0 ? at + 1 : at]);
-        if (shared <= best || shared < 3) break;
         size_t from = sa[at];
+        // At the cap the prefix may be longer: it is measured directly,
+        // as far as a match may go.
+        if (shared >= PrefixCap) shared = CommonLength(d + from, d + i, maxLength);
+        if (shared <= best || shared < 3) break;
         if (from < i && i - from <= reach && i - from < nearest) {
           nearest = static_cast<uint32_t>(i - from);
           c[count++] = {std::min(shared, maxLength), nearest};
@@ -330,17 +334,24 @@ class Finder {
   uint32_t Earlier(uint32_t i) const { return chain[i] ? i - chain[i] : NoPosition; }
   static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t k = 0;
+    if constexpr (std::endian::native == std::endian::little)
+      for (; k + 8 <= limit; k += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) return k + static_cast<uint32_t>(std::countr_zero(x ^ y) >> 3);
+      }
     while (k < limit && a[k] == b[k]) k++;
     return k;
   }
 
   const uint32_t reach, chainDepth, arrayCandidates, arraySteps;
   std::vector<saidx_t> sa;
-  std::vector<int32_t> rank;
-  // lcp[r]: the bytes shared by the suffixes at ranks r - 1 and r, held
-  // to 16 bits: any longer prefix is longer than a match, so the search
+  // lcp[r]: the bytes shared by the suffixes at ranks r - 1 and r, up to
+  // PrefixCap; Find measures a prefix at the cap directly, so the search
   // finds what it would find with the whole length.
-  std::vector<uint16_t> lcp;
+  static constexpr uint32_t PrefixCap = UINT8_MAX;
+  std::vector<uint8_t> lcp;
   // chain[i]: how far back the place before i with the same hash of four
   // bytes lies, 0 when there is none within 64 KiB; the suffix array
   // finds what lies farther.
@@ -375,6 +386,8 @@ class Parser {
         nodes(StretchPositions + 2 * MaxMatch + 4) {}
 
   void Run(size_t warm, size_t begin, size_t end, std::vector<Chosen>& out) {
+    f.Ranks(warm, end, ranks);
+    rankBase = warm;
     prices.Refresh(model);
     std::vector<Chosen> ignored;
     if (warm < begin) Parse(warm, begin, ignored);
@@ -456,7 +469,7 @@ class Parser {
       if (cur > 0) Arrive(node);
       const uint32_t state = node.state, base = node.price, posState = p & model.pbMask;
       const uint32_t maxLength = static_cast<uint32_t>(std::min<size_t>(MaxMatch, end - p));
-      int found = f.Find(p, end, lengths, distances);
+      int found = f.Find(p, end, ranks[p - rankBase], lengths, distances);
       uint32_t repLength[4] = {0, 0, 0, 0};
       int bestRep = 0;
       for (int k = 0; k < 4; k++) {
@@ -543,6 +556,8 @@ class Parser {
   Model model;
   Prices prices;
   std::vector<Node> nodes;
+  std::vector<int32_t> ranks;  // of the bytes from rankBase to the part's end
+  size_t rankBase = 0;
   uint32_t sinceRefresh = 0;
 };
 
@@ -632,11 +647,14 @@ size_t LzmaParsePartSize(size_t size, const LzmaParseOptions& options) {
 }
 
 uint64_t LzmaParseMemory(size_t size, const LzmaParseOptions& options) {
-  // The suffix array, ranks, prefix lengths and chains; the chains' heads;
-  // and the symbols of the parts that wait, at most one per byte.
+  // The suffix array, prefix lengths and chains; the chains' heads; the
+  // symbols of the parts that wait, at most one per byte; and each
+  // parser's ranks of its part and warm-up.
   uint64_t threads = std::max(1u, options.threads);
-  uint64_t waiting = std::min<uint64_t>(size, (3 * threads + 1) * LzmaParsePartSize(size, options));
-  return 12 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
-         threads * (sizeof(Parser) + sizeof(Node) * (StretchPositions + 2 * MaxMatch + 4) +
+  const size_t partSize = LzmaParsePartSize(size, options);
+  uint64_t waiting = std::min<uint64_t>(size, (3 * threads + 1) * partSize);
+  uint64_t ranked = std::min<uint64_t>(size, partSize + std::min(options.warmUp, partSize / 4));
+  return 7 * uint64_t(size) + (uint64_t(4) << ChainHashBits) + waiting * sizeof(Chosen) +
+         threads * (sizeof(Parser) + 4 * ranked + sizeof(Node) * (StretchPositions + 2 * MaxMatch + 4) +
                     (uint64_t(0x300) << (options.lc + options.lp)) * 4);
 }
