@@ -525,7 +525,7 @@ class Parser {
       // MatchPrice for every length and distance found, the choice priced
       // once.
       const uint32_t matchBase = base + MatchChoicePrice(model, state, posState);
-      for (int k = 0, n = MinMatch; k < found; k++)
+      for (int k = 0, n = MinMatch; k < found; k++) {
         for (; n <= static_cast<int>(lengths[k]); n++)
           offer(cur + n, {matchBase + prices.MatchLength(posState, n) + prices.Distance(distances[k] - 1, n),
                           cur,
@@ -535,9 +535,12 @@ class Parser {
                           0,
                           0,
                           {}});
-      if (found)
-        literalThenRep(base + MatchPrice(model, prices, state, posState, longest, distances[found - 1]), longest,
-                       distances[found - 1], LzmaFullDistance, LzmaStateAfterMatch(state));
+        // Each distance at its longest, then a literal and a rep 0 match:
+        // on code a shorter match from another place often goes on after
+        // a byte that differs.
+        literalThenRep(base + MatchPrice(model, prices, state, posState, lengths[k], distances[k]), lengths[k],
+                       distances[k], LzmaFullDistance, LzmaStateAfterMatch(state));
+      }
     }
     for (uint32_t t = cur; t > 0; t = nodes[t].from) {
       const Node& n = nodes[t];

@@ -189,8 +189,9 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
 }
 
 // At levels 8 and 9, lvpack's parser chooses a text folder's symbols on
-// all threads; level 9 searches harder. liblzma's search takes one thread
-// a stream, and the other levels keep it.
+// all threads; level 9 searches harder. At level 8 it also chooses those
+// of a BCJ2 folder's main stream. liblzma's search takes one thread a
+// stream, and the other levels (and level 9's code) keep it.
 std::optional<LzmaParseOptions> TextParser(uint32_t level) {
   if (level < 8) return std::nullopt;
   LzmaParseOptions o;
@@ -504,7 +505,8 @@ class Creator {
     };
     uint64_t work = f.size;
     if (f.bcj2)
-      work += job(f.size, StreamKind::Code, false) + 2 * job(f.size / 8, StreamKind::Addresses, false);
+      work += job(f.size, StreamKind::Code, options.level == 8 && f.size <= LzmaParseMaxSize) +
+              2 * job(f.size / 8, StreamKind::Addresses, false);
     else
       work += job(f.size, StreamKind::Plain, options.level >= 8 && f.size <= LzmaParseMaxSize);
     return std::max(2 * f.size, work);
@@ -664,6 +666,8 @@ class Creator {
         job.options.pb = 0;
         if (job.size <= LzmaParseMaxSize) job.parse = TextParser(options.level);
       }
+      if (kind == StreamKind::Code && options.level == 8 && job.size <= LzmaParseMaxSize)
+        job.parse = TextParser(options.level);
       f.jobs.push_back(std::move(job));
     }
   }
