@@ -190,8 +190,11 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
 
 // At levels 8 and 9, lvpack's parser chooses a text folder's symbols on
 // all threads; level 9 searches harder. At level 8 it also chooses those
-// of a BCJ2 folder's main stream. liblzma's search takes one thread a
-// stream, and the other levels (and level 9's code) keep it.
+// of a BCJ2 folder's main stream up to ParsedCodeStreamMax, where the
+// build stays within 2 GiB. liblzma's search takes one thread a stream,
+// and the other levels (and level 9's code, and longer main streams)
+// keep it.
+const size_t ParsedCodeStreamMax = size_t(160) << 20;
 std::optional<LzmaParseOptions> TextParser(uint32_t level) {
   if (level < 8) return std::nullopt;
   LzmaParseOptions o;
@@ -505,7 +508,7 @@ class Creator {
     };
     uint64_t work = f.size;
     if (f.bcj2)
-      work += job(f.size, StreamKind::Code, options.level == 8 && f.size <= LzmaParseMaxSize) +
+      work += job(f.size, StreamKind::Code, options.level == 8 && f.size <= ParsedCodeStreamMax) +
               2 * job(f.size / 8, StreamKind::Addresses, false);
     else
       work += job(f.size, StreamKind::Plain, options.level >= 8 && f.size <= LzmaParseMaxSize);
@@ -666,7 +669,7 @@ class Creator {
         job.options.pb = 0;
         if (job.size <= LzmaParseMaxSize) job.parse = TextParser(options.level);
       }
-      if (kind == StreamKind::Code && options.level == 8 && job.size <= LzmaParseMaxSize)
+      if (kind == StreamKind::Code && options.level == 8 && job.size <= ParsedCodeStreamMax)
         job.parse = TextParser(options.level);
       f.jobs.push_back(std::move(job));
     }
