@@ -61,7 +61,7 @@ bool IsWindowsAliasPart(const WideString& part) {
 }
 
 bool IsContainedItemPath(const Vector<WideString>& parts) {
-  if (parts.IsEmpty() || parts[0].Length() == 0) return false;
+  if (parts.IsEmpty() || parts.Data()[0].Length() == 0) return false;
   for (uint32_t p = 0; p < parts.Size(); p++) {
     const WideString& part = parts.Data()[p];
     const uint16_t* units = part.Units();

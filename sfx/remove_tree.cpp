@@ -21,7 +21,10 @@ void DeleteEntryFile(const char* file, const char* directory) {
 }  // namespace
 
 void EmptyDirectory(const WideString& path) {
-  WideString base = WithTrailingBackslash(path);
+  // A non-empty path with a trailing backslash is taken as it is.
+  WideString base = path;
+  uint32_t n = path.Length();
+  if (n == 0 || path.Units()[n - 1] != '\\') base.Append((uint16_t)'\\');
   WideString pattern = base;
   pattern.Append((uint16_t)'*');
   FileFinder finder;
