@@ -1,5 +1,5 @@
-// The archive writer's fault knobs, refusals and coded-folder input,
-// the fixed-buffer stream, and a handler opened twice.
+// The archive writer's fault knobs, refusals, coded-folder input and
+// record cache, the fixed-buffer stream, and a handler opened twice.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -102,6 +102,30 @@ TEST(ArchiveWriter, TakesCodedFoldersAsTheyStand) {
   // A folder whose output is not its items' data is refused.
   byCaller.items[1].data.pop_back();
   EXPECT_THROW(WriteArchive(byCaller), std::invalid_argument);
+}
+
+TEST(ArchiveWriter, SharedRecordCacheGivesTheBytesOfAFreshWrite) {
+  // Writes that share a cache, with the records or their coder's options
+  // changed in between, each come out as the same write without one.
+  ArchiveContents contents;
+  for (int i = 0; i < 40; i++) contents.items.push_back(FileEntry("dir/file" + std::to_string(i), {uint8_t(i)}));
+  contents.names = contents.attributes = RecordPlacement::External;
+  for (WriterItem& item : contents.items) item.attributes = 0x20;
+  CodedRecordCache cache;
+  auto cached = [&](ArchiveContents c) {
+    c.recordCache = &cache;
+    return WriteArchive(c);
+  };
+  Bytes first = WriteArchive(contents);
+  EXPECT_EQ(cached(contents), first);
+  EXPECT_EQ(cached(contents), first);
+  contents.additionalLzma.lp = 1;
+  Bytes otherOptions = WriteArchive(contents);
+  EXPECT_NE(otherOptions, first);
+  EXPECT_EQ(cached(contents), otherOptions);
+  contents.items[3].name = Utf16("dir/other");
+  EXPECT_EQ(cached(contents), WriteArchive(contents));
+  EXPECT_TRUE(Opens(cached(contents)));
 }
 
 TEST(FixedBufferOutStream, StopsAtItsCapacity) {

@@ -744,6 +744,16 @@ class Creator {
     largestRecord = std::max<uint64_t>(largestRecord, 8 * items.size());
     archive.additionalLzma = CoderOptions(
         options.level, static_cast<uint32_t>(DictionaryForStream(largestRecord, dictionary)), StreamKind::Plain);
+    // The records are made of 2-byte characters and 4- and 8-byte values:
+    // literals and matches by even and odd position. Names of long shared
+    // paths gain from liblzma's full search (on a 2 MB name record of
+    // 18,000 paths 1% smaller), which costs little at that size.
+    archive.additionalLzma.lp = 1;
+    archive.additionalLzma.pb = 1;
+    archive.additionalLzma.depth.reset();
+    // The trial layouts and the archive code the same records.
+    CodedRecordCache recordCache;
+    archive.recordCache = &recordCache;
     ChoosePlacements(archive, order);
 
     for (size_t k = 0; k < order.size(); k++) {

@@ -308,6 +308,31 @@ RawFolder LzmaFolder(const std::vector<uint8_t>& unpacked, const LzmaEncoderOpti
   return folder;
 }
 
+RawFolder CodedRecordCache::Folder(const std::vector<uint8_t>& record, const LzmaEncoderOptions& options) {
+  // The options as the coder sees them: every field that changes its bytes.
+  std::vector<uint8_t> key;
+  auto put = [&](const std::optional<uint32_t>& v) { PutNumber(key, v ? uint64_t(*v) + 1 : 0); };
+  PutNumber(key, options.preset);
+  PutNumber(key, options.extreme);
+  put(options.dictionarySize);
+  put(options.lc);
+  put(options.lp);
+  put(options.pb);
+  put(options.niceLength);
+  PutNumber(key, options.matchFinder ? static_cast<uint64_t>(*options.matchFinder) + 1 : 0);
+  put(options.depth);
+  PutNumber(key, options.endMarker);
+  auto at = std::make_pair(record, std::move(key));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = folders.find(at);
+    if (found != folders.end()) return found->second;
+  }
+  RawFolder folder = LzmaFolder(record, options);
+  std::lock_guard<std::mutex> lock(mutex);
+  return folders.emplace(std::move(at), std::move(folder)).first->second;
+}
+
 namespace {
 
 // The main folders (a default one when items have data but the contents
@@ -506,7 +531,8 @@ StreamsModel AdditionalStreams(const ArchiveContents& contents, const ExternalRe
   StreamsModel additional;
   folders.reserve(external.records.size());
   for (const Bytes& record : external.records) {
-    folders.push_back(LzmaFolder(record, contents.additionalLzma));
+    folders.push_back(contents.recordCache ? contents.recordCache->Folder(record, contents.additionalLzma)
+                                           : LzmaFolder(record, contents.additionalLzma));
     additional.folders.push_back(&folders.back());
     additional.folderCrcDefined.push_back(contents.additionalCrcs);
     additional.folderCrcs.push_back(HostCrc32(record));

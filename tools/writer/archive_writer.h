@@ -29,6 +29,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,6 +142,21 @@ inline LzmaEncoderOptions FastLzma() {
   return o;
 }
 
+// Additional-stream folders already coded, by their record's bytes and
+// the coder options' summary, for callers that write the same records
+// more than once (trial layouts, then the archive itself). Safe to share
+// between writes on several threads.
+class CodedRecordCache {
+ public:
+  // The folder for record coded with options: the one stored, or coded
+  // now and stored.
+  RawFolder Folder(const std::vector<uint8_t>& record, const LzmaEncoderOptions& options);
+
+ private:
+  std::mutex mutex;
+  std::map<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>, RawFolder> folders;
+};
+
 struct ArchiveContents {
   std::vector<WriterItem> items;  // archive order
   // Folders in archive order. Data items fill them in item order: every
@@ -164,6 +181,9 @@ struct ArchiveContents {
   RecordPlacement folderList = RecordPlacement::Inline;  // the main folders' coder records
   LzmaEncoderOptions additionalLzma = FastLzma();        // coding of the additional streams
   bool additionalCrcs = true;                            // the additional folders' CRCs
+  // Where the additional streams' folders are looked up before they are
+  // coded (none: each write codes its own).
+  CodedRecordCache* recordCache = nullptr;
 
   std::vector<uint8_t> gap;   // bytes between the pack streams and the header block
   std::vector<uint8_t> tail;  // bytes behind the header block (never read)
