@@ -107,7 +107,9 @@ LzmaDecoder::LzmaDecoder()
   static_assert(sizeof(stateModels) == sizeof(isMatch) + 4 * sizeof(isRep) + sizeof(isRep0Long),
                 "the block covers every decision by state");
   MakeModels(stateModels, sizeof(stateModels) / sizeof(stateModels[0]));
-  for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++) posSlotDecoders[i].Create(NumMoveBits, LzmaNumPosSlotBits);
+  // A loop, not a call written out for each tree.
+  _Pragma("GCC unroll 1") for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++)
+    posSlotDecoders[i].Create(NumMoveBits, LzmaNumPosSlotBits);
   for (uint32_t i = 0; i < LzmaEndPosModelIndex - LzmaStartPosModelIndex; i++)
     if (!posDecoders[i].Create(DistDirectBits[LzmaStartPosModelIndex + i])) ExitWithFailure();
 }
@@ -143,7 +145,7 @@ void LzmaDecoder::ResetModel() {
   // are reset with the others.
   ResetModels(stateModels, sizeof(stateModels) / sizeof(stateModels[0]));
   literalDecoder.Init();
-  for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++) posSlotDecoders[i].Init();
+  _Pragma("GCC unroll 1") for (uint32_t i = 0; i < LzmaNumLenToPosStates; i++) posSlotDecoders[i].Init();  // as above
   for (uint32_t i = 0; i < LzmaEndPosModelIndex - LzmaStartPosModelIndex; i++) posDecoders[i].Init();
   lenDecoder.Init();
   repLenDecoder.Init();
