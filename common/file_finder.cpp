@@ -15,6 +15,11 @@ bool FileFinder::Next(plat::FindData& result) {
   return answer;
 }
 
+bool IsDotEntry(const plat::FindData& entry) {
+  const char* name = entry.name;
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 bool FindEntry(const char* path, plat::FindData& entry) {
   FileFinder finder;
   finder.FindFirst(path);

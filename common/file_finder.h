@@ -28,3 +28,7 @@ class FileFinder {
 // The first entry that path matches, copied into entry: false when there
 // is none (the path does not exist).
 bool FindEntry(const char* path, plat::FindData& entry);
+
+// Whether entry is "." or "..", the directory itself or its parent, which
+// a walk of the directory's contents passes over.
+bool IsDotEntry(const plat::FindData& entry);

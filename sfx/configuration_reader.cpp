@@ -73,6 +73,5 @@ bool ReadInstallerConfiguration(const char* imagePath, InstallerConfiguration& c
       present = true;
     }
   }
-  image.Close();
-  return present;
+  return present;  // the image closes on the way out
 }

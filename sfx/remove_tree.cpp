@@ -2,20 +2,16 @@
 #include "sfx/remove_tree.h"
 
 #include "common/file_finder.h"
-#include "common/narrow_string.h"
 #include "platform/platform.h"
 
 namespace {
 
 void DeleteEntryFile(const char* file, const char* directory) {
-  if (plat::DeleteFile(file)) return;
   // Extracted items often carry the read-only attribute, which keeps them
   // from being deleted; where the directory's own permission guards its
-  // entries, that is cleared too.
-  plat::SetFileAttributes(file, plat::AttributeNormal);
-  if (plat::DeleteFile(file)) return;
-  plat::SetFileAttributes(directory, plat::AttributeNormal);
-  plat::DeleteFile(file);
+  // entries, that is cleared too. Three tries at the most.
+  for (int cleared = 0; !plat::DeleteFile(file) && cleared < 2; cleared++)
+    plat::SetFileAttributes(cleared ? directory : file, plat::AttributeNormal);
 }
 
 }  // namespace
@@ -35,18 +31,19 @@ void EmptyDirectory(const WideString& path) {
     // attributes they come with (a parent on a mount point or behind a
     // junction is listed as a reparse point): nothing outside the given
     // directory is ever removed.
-    if (NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..")) continue;
+    if (IsDotEntry(entry)) continue;
     WideString name;
     if (!WideString::TryFromNarrow(entry.name, name)) continue;
     WideString full = base + name;
+    const char* fullPath = full.ToNarrow();
     if (entry.attributes & plat::AttributeReparsePoint) {
-      plat::RemoveLink(full.ToNarrow());
+      plat::RemoveLink(fullPath);
     } else if (entry.attributes & plat::AttributeDirectory) {
       // A directory without write permission keeps its entries (POSIX).
-      if (entry.attributes & plat::AttributeReadOnly) plat::SetFileAttributes(full.ToNarrow(), plat::AttributeNormal);
+      if (entry.attributes & plat::AttributeReadOnly) plat::SetFileAttributes(fullPath, plat::AttributeNormal);
       RemoveTree(full, true);
     } else {
-      DeleteEntryFile(full.ToNarrow(), path.ToNarrow());
+      DeleteEntryFile(fullPath, path.ToNarrow());
     }
   }
   finder.Close();
@@ -54,8 +51,9 @@ void EmptyDirectory(const WideString& path) {
 
 void RemoveTree(const WideString& path, bool recursive) {
   if (recursive) EmptyDirectory(path);
-  if (!plat::RemoveDirectory(path.ToNarrow())) {
-    plat::SetFileAttributes(path.ToNarrow(), plat::AttributeNormal);
-    plat::RemoveDirectory(path.ToNarrow());
+  const char* narrowPath = path.ToNarrow();
+  if (!plat::RemoveDirectory(narrowPath)) {
+    plat::SetFileAttributes(narrowPath, plat::AttributeNormal);
+    plat::RemoveDirectory(narrowPath);
   }
 }

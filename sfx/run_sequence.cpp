@@ -74,12 +74,14 @@ bool MakeUniqueDirectory(const char* base) {
   uint32_t nameLength = baseLength + (addSeparator ? 1 : 0) + (sizeof(TempPrefix) - 1) + HexDigits;
   if (baseLength == 0 || (uint64_t)nameLength + SetupFileNameLength + 1 > plat::MaxPath) return false;
   char* name = runState.tempDirectory;
+  // The part before the digits is the same for every attempt.
+  memcpy(name, base, baseLength);
+  uint32_t digitsAt = baseLength;
+  if (addSeparator) name[digitsAt++] = '\\';
+  memcpy(name + digitsAt, TempPrefix, sizeof(TempPrefix) - 1);
+  digitsAt += sizeof(TempPrefix) - 1;
   for (int attempt = 0; attempt < NameAttempts; attempt++) {
-    memcpy(name, base, baseLength);
-    uint32_t at = baseLength;
-    if (addSeparator) name[at++] = '\\';
-    memcpy(name + at, TempPrefix, sizeof(TempPrefix) - 1);
-    at += sizeof(TempPrefix) - 1;
+    uint32_t at = digitsAt;
     uint32_t value = plat::Random32();
     for (uint32_t i = 0; i < HexDigits; i++, value <<= 4) name[at++] = "0123456789abcdef"[value >> 28];
     name[at] = 0;
@@ -156,7 +158,7 @@ bool FolderIsEmpty(const char* folder) {
   finder.FindFirst(pattern);
   plat::FindData entry;
   bool empty = true;
-  while (empty && finder.Next(entry)) empty = NarrowEqual(entry.name, ".") || NarrowEqual(entry.name, "..");
+  while (empty && finder.Next(entry)) empty = IsDotEntry(entry);
   finder.Close();
   return empty;
 }
