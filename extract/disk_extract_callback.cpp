@@ -18,16 +18,25 @@ void ShowItemMessage(const char* text, const WideString& itemPath) {
 
 namespace {
 
-// Reads an item property into value: true when it has the expected type,
-// false when the handler has none (VT_EMPTY: the caller's default). Any
-// other type ends the run, the booleans' included: the bits of another
-// type are no answer to a yes-or-no question.
-bool GetTypedProperty(ArchiveHandler* handler, uint32_t index, uint32_t id, uint16_t type, PropertyValue& value) {
-  handler->GetProperty(index, id, &value);
-  if (value.Type() == type) return true;
-  if (value.Type() != VT_EMPTY) ExitWithFailure();
-  return false;
-}
+// One item's properties, each read in turn into value.
+struct ItemProperties {
+  ItemProperties(ArchiveHandler* itemHandler, uint32_t itemIndex) : handler(itemHandler), index(itemIndex) {}
+
+  ArchiveHandler* handler;
+  uint32_t index;
+  PropertyValue value;
+
+  // True when the property has the expected type, false when the handler
+  // has none (VT_EMPTY: the caller's default). Any other type ends the run,
+  // the booleans' included: the bits of another type are no answer to a
+  // yes-or-no question.
+  bool Read(uint32_t id, uint16_t type) {
+    handler->GetProperty(index, id, &value);
+    if (value.Type() == type) return true;
+    if (value.Type() != VT_EMPTY) ExitWithFailure();
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -48,20 +57,18 @@ void DiskExtractCallback::Init(ArchiveHandler* archiveHandler, const WideString&
 
 void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream, AskMode askMode) {
   currentOutStream = 0;
-  PropertyValue value;
-  if (GetTypedProperty(handler, index, ItemPropertyId::Path, VT_BSTR, value))
+  ItemProperties item(handler, index);
+  const PropertyValue& value = item.value;
+  if (item.Read(ItemPropertyId::Path, VT_BSTR))
     itemPath = value.StringValue();
   else
     itemPath = defaultItemName;
   if (askMode != AskMode::AskExtract) return;
 
-  attributes = GetTypedProperty(handler, index, ItemPropertyId::Attributes, VT_UI4, value) ? value.UInt32Value()
-                                                                                           : defaultAttributes;
-  isDirectory = GetTypedProperty(handler, index, ItemPropertyId::IsDirectory, VT_BOOL, value) && value.BoolValue();
-  bool isAnti = GetTypedProperty(handler, index, ItemPropertyId::IsAnti, VT_BOOL, value) && value.BoolValue();
-  lastWriteTime = GetTypedProperty(handler, index, ItemPropertyId::LastWriteTime, VT_FILETIME, value)
-                      ? value.FileTimeValue()
-                      : defaultLastWriteTime;
+  attributes = item.Read(ItemPropertyId::Attributes, VT_UI4) ? value.UInt32Value() : defaultAttributes;
+  isDirectory = item.Read(ItemPropertyId::IsDirectory, VT_BOOL) && value.BoolValue();
+  bool isAnti = item.Read(ItemPropertyId::IsAnti, VT_BOOL) && value.BoolValue();
+  lastWriteTime = item.Read(ItemPropertyId::LastWriteTime, VT_FILETIME) ? value.FileTimeValue() : defaultLastWriteTime;
 
   Vector<WideString> parts;
   SplitItemPath(itemPath, parts);
