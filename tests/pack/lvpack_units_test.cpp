@@ -106,6 +106,11 @@ TEST(LvpackPlan, DictionariesAndTheStubsWindow) {
   EXPECT_EQ(StubWindowSize(0), 2 * M + 4 * K);
   EXPECT_EQ(DefaultSolidSize(64 * K), 2 * M + 64 * K);
   EXPECT_EQ(DefaultSolidSize(64 * M), 128 * M);
+  // Level 8 cuts its folders where its parser's build stays within 2 GiB.
+  EXPECT_EQ(LevelSolidSize(8, 120 * M), 160 * M);
+  EXPECT_EQ(LevelSolidSize(8, 64 * M), 128 * M);
+  EXPECT_EQ(LevelSolidSize(9, 120 * M), 240 * M);
+  EXPECT_EQ(LevelSolidSize(1, 120 * M), 240 * M);
   struct {
     uint64_t stream;
     uint32_t configured;

@@ -46,7 +46,7 @@ const char* const HelpText =
     "                       levels 8 and 9 120M); the stub needs the dictionary\n"
     "                       and about 3 MiB a coder, whatever the file sizes\n"
     "  --solid-size SIZE    most bytes in one folder, below 4G (default\n"
-    "                       dict + max(dict, 2M))\n"
+    "                       dict + max(dict, 2M), at most 160M at level 8)\n"
     "  --bcj2 auto|on|off   BCJ2 for x86 code (auto: files with an x86 PE or ELF header)\n"
     "  --stub FILE          the stub (default: the first lvsfx.exe found beside\n"
     "                       lvpack, in ../share/lvsfx/ from it (an installed\n"

@@ -190,11 +190,14 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
 
 // At levels 8 and 9, lvpack's parser chooses a text folder's symbols on
 // all threads; level 9 searches harder. At level 8 it also chooses those
-// of a BCJ2 folder's main stream up to ParsedCodeStreamMax, where the
-// build stays within 2 GiB. liblzma's search takes one thread a stream,
-// and the other levels (and level 9's code, and longer main streams)
-// keep it.
-const size_t ParsedCodeStreamMax = size_t(160) << 20;
+// of a BCJ2 folder's main stream, of at most ParsedStreamMax either; a
+// longer stream (a larger solid size, or a larger file) keeps liblzma's
+// search, which takes one thread a stream in a memory set by the
+// dictionary, as do the other levels and level 9's code.
+bool Parsed(uint32_t level, StreamKind kind, uint64_t size) {
+  if (level == 9) return kind == StreamKind::Plain && size <= LzmaParseMaxSize;
+  return level == 8 && kind != StreamKind::Addresses && size <= ParsedStreamMax;
+}
 std::optional<LzmaParseOptions> TextParser(uint32_t level) {
   if (level < 8) return std::nullopt;
   LzmaParseOptions o;
@@ -351,8 +354,9 @@ class Creator {
   void ResolveSizes() {
     dictionary = options.dictionarySize ? *options.dictionarySize : DefaultDictionarySize(options.level);
     // The stub's window slides, so a folder may be of any size below
-    // 4 GiB (DefaultSolidSize says what a folder holds by default).
-    solidSize = std::min(options.solidSize ? *options.solidSize : DefaultSolidSize(dictionary), MaxFolderSize);
+    // 4 GiB (LevelSolidSize says what a folder holds by default).
+    solidSize =
+        std::min(options.solidSize ? *options.solidSize : LevelSolidSize(options.level, dictionary), MaxFolderSize);
     // BCJ2 folders are split where their coders together would need more
     // than a full LZMA folder of the chosen dictionary, and never more
     // than the default budget.
@@ -508,10 +512,10 @@ class Creator {
     };
     uint64_t work = f.size;
     if (f.bcj2)
-      work += job(f.size, StreamKind::Code, options.level == 8 && f.size <= ParsedCodeStreamMax) +
+      work += job(f.size, StreamKind::Code, Parsed(options.level, StreamKind::Code, f.size)) +
               2 * job(f.size / 8, StreamKind::Addresses, false);
     else
-      work += job(f.size, StreamKind::Plain, options.level >= 8 && f.size <= LzmaParseMaxSize);
+      work += job(f.size, StreamKind::Plain, Parsed(options.level, StreamKind::Plain, f.size));
     return std::max(2 * f.size, work);
   }
 
@@ -667,10 +671,9 @@ class Creator {
       if (f.text) {
         job.options.lc = 4;
         job.options.pb = 0;
-        if (job.size <= LzmaParseMaxSize) job.parse = TextParser(options.level);
+        if (Parsed(options.level, kind, job.size)) job.parse = TextParser(options.level);
       }
-      if (kind == StreamKind::Code && options.level == 8 && job.size <= ParsedCodeStreamMax)
-        job.parse = TextParser(options.level);
+      if (kind == StreamKind::Code && Parsed(options.level, kind, job.size)) job.parse = TextParser(options.level);
       f.jobs.push_back(std::move(job));
     }
   }

@@ -129,6 +129,11 @@ uint64_t DefaultSolidSize(uint32_t dictionarySize) {
   return uint64_t(dictionarySize) + std::max<uint32_t>(dictionarySize, 2u << 20);
 }
 
+uint64_t LevelSolidSize(uint32_t level, uint32_t dictionarySize) {
+  uint64_t size = DefaultSolidSize(dictionarySize);
+  return level == 8 ? std::min(size, ParsedStreamMax) : size;
+}
+
 uint64_t DictionaryForStream(uint64_t streamSize, uint32_t configured) {
   return std::min<uint64_t>(configured, std::max<uint64_t>(streamSize, MinDictionarySize));
 }

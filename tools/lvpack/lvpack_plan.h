@@ -69,6 +69,13 @@ uint64_t DictionaryForStream(uint64_t streamSize, uint32_t configured);
 // lose little of the dictionary's reach and leave several folders to
 // code side by side.
 uint64_t DefaultSolidSize(uint32_t dictionarySize);
+
+// Level 8 parses a folder of text, or the main stream of a BCJ2 folder,
+// of at most ParsedStreamMax bytes: the parser's build of one stays
+// within 2 GiB. Its folders are cut there unless --solid-size says
+// otherwise; the other levels take DefaultSolidSize.
+const uint64_t ParsedStreamMax = uint64_t(160) << 20;
+uint64_t LevelSolidSize(uint32_t level, uint32_t dictionarySize);
 // Memory the stub allocates for one LZMA coder: its window, its literal
 // tables and its fixed model and input buffer.
 uint64_t StubCoderMemory(uint32_t dictionarySize, uint32_t lc, uint32_t lp);
