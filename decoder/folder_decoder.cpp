@@ -82,6 +82,7 @@ void FolderDecoder::BuildChain(const Folder& folder, const BindInfo& newBindInfo
     }
     methodIds.Add(coder.methodId);
   }
+  bindInfo = newBindInfo;
   chainReady = true;
 }
 
@@ -125,13 +126,10 @@ void FolderDecoder::Decode(InStream* inStream, uint32_t startPosition, const uin
   // 3./4. Reuse the chain, or build a new one. Beyond the coders, bind
   // pairs and method ids, the pack-stream inputs must be the same too: the
   // mixer binds by the BindInfo stored with the chain.
-  bool reuse = false;
-  if (chainReady) {
-    const BindInfo& bindInfo = mixer->GetBindInfo();
-    reuse = SameRecords(bindInfo.coders, newBindInfo.coders) && SameRecords(bindInfo.bindPairs, newBindInfo.bindPairs) &&
-            SameMethods(methodIds, folder) && SameRecords(bindInfo.inStreams, newBindInfo.inStreams) &&
-            bindInfo.outStreams.Size() == newBindInfo.outStreams.Size();
-  }
+  bool reuse = chainReady && SameRecords(bindInfo.coders, newBindInfo.coders) &&
+               SameRecords(bindInfo.bindPairs, newBindInfo.bindPairs) && SameMethods(methodIds, folder) &&
+               SameRecords(bindInfo.inStreams, newBindInfo.inStreams) &&
+               bindInfo.outStreams.Size() == newBindInfo.outStreams.Size();
   if (!reuse) BuildChain(folder, newBindInfo);
 
   // 5. Properties and sizes, coder by coder.

@@ -37,10 +37,10 @@ class FolderDecoder {
   void BuildChain(const Folder& folder, const BindInfo& newBindInfo);
   void ReleaseChain();
 
-  // The chain serves again for the next folder whose binding (the one the
-  // mixer keeps), method ids and pack-stream inputs equal those it was
-  // built for.
+  // The chain serves again for the next folder whose binding, method ids
+  // and pack-stream inputs equal those it was built for.
   bool chainReady;
+  BindInfo bindInfo;
   Vector<MethodId> methodIds;
   CoderMixer* mixer;
   Vector<LzmaDecoder*> lzmaDecoders;  // one per simple coder, in coder order
