@@ -4,7 +4,7 @@
 #include "common/failure.h"
 #include "common/handle_registry.h"
 
-FileBase::~FileBase() { Close(); }
+FileBase::~FileBase() { FileBase::Close(); }
 
 bool FileBase::Close() {
   if (!isOpen) return true;
@@ -23,6 +23,10 @@ bool FileBase::Open(const char* name, uint32_t desiredAccess, uint32_t shareMode
   isOpen = handle != plat::InvalidHandle;
   return isOpen;
 }
+
+InFile::~InFile() {}
+
+OutFile::~OutFile() {}
 
 bool InFile::Open(const char* name, uint32_t shareMode, uint32_t creationDisposition, uint32_t flagsAndAttributes) {
   return FileBase::Open(name, plat::GenericRead, shareMode, creationDisposition, flagsAndAttributes);

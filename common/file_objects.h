@@ -14,11 +14,10 @@
 class FileBase {
  public:
   FileBase() : isOpen(false), handle(plat::InvalidHandle) {}
-  // Closes the file. No file object is destroyed through a FileBase
-  // pointer, so nothing here is virtual and the objects carry no table.
-  ~FileBase();
+  // Closes the file.
+  virtual ~FileBase();
   // True when the file is closed afterwards; a closed file makes no call.
-  bool Close();
+  virtual bool Close();
   // Closes a previous file first, opens name (8-bit path) with the
   // platform's arguments and registers the result, even a failed one.
   // Returns whether the file is open.
@@ -36,8 +35,11 @@ class FileBase {
   FileBase& operator=(const FileBase&);
 };
 
+// InFile and OutFile declare their destructors out of line so that their
+// virtual tables live with the stub's code, which is built without RTTI.
 class InFile : public FileBase {
  public:
+  ~InFile() override;
   // Read access.
   bool Open(const char* name, uint32_t shareMode, uint32_t creationDisposition, uint32_t flagsAndAttributes);
   // Shared for reading, existing files only.
@@ -54,6 +56,7 @@ class InFile : public FileBase {
 class OutFile : public FileBase {
  public:
   OutFile() : creationDisposition(plat::CreateAlways) {}
+  ~OutFile() override;
   // Write access.
   bool Open(const char* name, uint32_t shareMode, uint32_t creationDisposition, uint32_t flagsAndAttributes);
   // Shared for reading, with the stored creationDisposition.

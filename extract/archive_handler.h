@@ -40,17 +40,16 @@ class ArchiveHandler {
   // openCallback is accepted and not used. Returns only on success: every
   // fault of the image or the header ends the run. A second Open starts
   // afresh.
-  void Open(InStream* stream, const uint32_t* maxStartPosition, void* openCallback);
+  virtual void Open(InStream* stream, const uint32_t* maxStartPosition, void* openCallback);
   // Stores the value of item index's property into value (clearing what it
   // held first); ids it does not know give VT_EMPTY. index must be below
-  // the number of items (a larger one ends the run). Returns 0. The one
-  // virtual member: a test's handler replaces answers through it.
+  // the number of items (a larger one ends the run). Returns 0.
   virtual uint32_t GetProperty(uint32_t index, uint32_t propertyId, PropertyValue* value);
   // Extracts (testMode 0) or tests the listed items; returns when all runs
   // are done. A null list stands for the items 0 to numItems - 1. An index
   // at or above the number of items ends the run.
-  void Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode, ExtractCallback* callback);
-  void ExtractAll(int32_t testMode, ExtractCallback* callback);
+  virtual void Extract(const uint32_t* indices, uint32_t numItems, int32_t testMode, ExtractCallback* callback);
+  virtual void ExtractAll(int32_t testMode, ExtractCallback* callback);
 
   InStream* stream;  // the image; null until Open has finished
   ArchiveDatabase database;
