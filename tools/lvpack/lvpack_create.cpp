@@ -193,9 +193,13 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
 // of a BCJ2 folder's main stream, of at most ParsedStreamMax either; a
 // longer stream (a larger solid size, or a larger file) keeps liblzma's
 // search, which takes one thread a stream in a memory set by the
-// dictionary, as do the other levels and level 9's code.
-bool Parsed(uint32_t level, StreamKind kind, uint64_t size) {
+// dictionary, as do the other levels and level 9's code. So does a main
+// stream under a dictionary smaller than the level's: the parser's memory
+// follows the stream, about 12 bytes a byte, where a smaller dictionary
+// asks for a smaller build.
+bool Parsed(uint32_t level, uint32_t dictionary, StreamKind kind, uint64_t size) {
   if (level == 9) return kind == StreamKind::Plain && size <= LzmaParseMaxSize;
+  if (kind == StreamKind::Code && dictionary < DefaultDictionarySize(level)) return false;
   return level == 8 && kind != StreamKind::Addresses && size <= ParsedStreamMax;
 }
 std::optional<LzmaParseOptions> TextParser(uint32_t level) {
@@ -512,10 +516,10 @@ class Creator {
     };
     uint64_t work = f.size;
     if (f.bcj2)
-      work += job(f.size, StreamKind::Code, Parsed(options.level, StreamKind::Code, f.size)) +
+      work += job(f.size, StreamKind::Code, Parsed(options.level, dictionary, StreamKind::Code, f.size)) +
               2 * job(f.size / 8, StreamKind::Addresses, false);
     else
-      work += job(f.size, StreamKind::Plain, Parsed(options.level, StreamKind::Plain, f.size));
+      work += job(f.size, StreamKind::Plain, Parsed(options.level, dictionary, StreamKind::Plain, f.size));
     return std::max(2 * f.size, work);
   }
 
@@ -671,9 +675,9 @@ class Creator {
       if (f.text) {
         job.options.lc = 4;
         job.options.pb = 0;
-        if (Parsed(options.level, kind, job.size)) job.parse = TextParser(options.level);
+        if (Parsed(options.level, dictionary, kind, job.size)) job.parse = TextParser(options.level);
       }
-      if (kind == StreamKind::Code && Parsed(options.level, kind, job.size)) job.parse = TextParser(options.level);
+      if (kind == StreamKind::Code && Parsed(options.level, dictionary, kind, job.size)) job.parse = TextParser(options.level);
       f.jobs.push_back(std::move(job));
     }
   }
