@@ -675,9 +675,9 @@ class Creator {
       if (f.text) {
         job.options.lc = 4;
         job.options.pb = 0;
-        if (Parsed(options.level, dictionary, kind, job.size)) job.parse = TextParser(options.level);
       }
-      if (kind == StreamKind::Code && Parsed(options.level, dictionary, kind, job.size)) job.parse = TextParser(options.level);
+      if ((f.text || kind == StreamKind::Code) && Parsed(options.level, dictionary, kind, job.size))
+        job.parse = TextParser(options.level);
       f.jobs.push_back(std::move(job));
     }
   }
