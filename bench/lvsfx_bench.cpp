@@ -215,7 +215,16 @@ void CompareLzma(const char* name, const Bytes& input, const std::string& extra 
         if (ret != LZMA_STREAM_END && ret != LZMA_OK) refOk = false;
       },
       oursSeconds, refSeconds);
-  bool oursOk = sink.lastSize == size && memcmp(sink.last, input.data(), size) == 0;
+  // The window hands its output on in one write per lap: the check joins
+  // the writes of one more run, outside the timed ones.
+  sink.keep = true;
+  {
+    MemoryInStream props(coded.properties.data(), 5);
+    ours->SetDecoderProperties(&props);
+    MemoryImage in(coded.data);
+    ours->Code(&in, &sink, nullptr, &size);
+  }
+  bool oursOk = sink.kept == input;
   lzma_end(&strm);
   refOk = refOk && out == input;
 
