@@ -120,16 +120,16 @@ TEST(LzmaParse, PartsKeepThreadsBusyOnSmallBuffersAndStayBounded) {
   // The cut is made from the size alone: a buffer of a few parts' worth
   // is cut finer, down to the least part size, and a large one is cut
   // into parts of at most partSize.
-  LzmaParseOptions options;  // parts of 1 to 8 MiB, at least 32 of them
+  LzmaParseOptions options;  // parts of 1 to 8 MiB, about 120 of them
   const size_t MiB = size_t(1) << 20;
   const struct {
     size_t size, partSize;
   } cases[] = {
-      {1, MiB},                        // one part, of the least size
-      {20 * MiB, MiB},                 // fewer than 32 parts: none below 1 MiB
-      {54 * MiB, 1792 * 1024},         // 32 parts, rounded up to 64 KiB
-      {150 * MiB, 4864 * 1024},        // 32 parts
-      {1024 * MiB, 8 * MiB},           // 128 parts of the most
+      {1, MiB},                  // one part, of the least size
+      {54 * MiB, MiB},           // fewer than 120 parts: none below 1 MiB
+      {150 * MiB, 1344 * 1024},  // 115 parts, their size rounded up to 64 KiB
+      {240 * MiB, 2112 * 1024},  // 117 parts
+      {1024 * MiB, 8 * MiB},     // 128 parts of the most
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

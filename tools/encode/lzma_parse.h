@@ -30,16 +30,19 @@ struct LzmaParseOptions {
   uint32_t lc = 3, lp = 0, pb = 2;        // the stream's literal and position bits
   uint32_t reach = 1u << 23;              // the farthest back a match may copy from
   uint32_t niceLength = LzmaMatchMaxLen;  // a match this long is taken without looking further
-  // The buffer is cut into parts of equal size, parsed side by side: at
-  // least parts of them where each keeps at least minPartSize bytes, and
+  // The buffer is cut into parts of equal size, parsed side by side:
+  // about parts of them where each keeps at least minPartSize bytes, and
   // none larger than partSize (LzmaParsePartSize). The cut depends on the
   // buffer's size alone, so that small buffers keep all threads busy too.
+  // Parts differ in their cost by up to three times, and the last ones
+  // taken decide when the parse ends: with many short parts the threads
+  // finish close together.
   size_t partSize = size_t(8) << 20;
   size_t minPartSize = size_t(1) << 20;
-  uint32_t parts = 32;
+  uint32_t parts = 120;
   // The bytes parsed before a part to warm its model; at most a quarter
   // of a part.
-  size_t warmUp = size_t(512) << 10;
+  size_t warmUp = size_t(128) << 10;
   unsigned threads = 1;
   // How hard the match search looks: the earlier places of the same four
   // bytes tried (up to 64), and on each side in the suffix array the
