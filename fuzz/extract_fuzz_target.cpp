@@ -9,8 +9,9 @@
 //   directory, whatever the run's outcome;
 // - a run that succeeds leaves below the output directory exactly the
 //   files the archive holds (a later item replaces an earlier one of the
-//   same path, an anti item removes it), each with its stated size and,
-//   where it has one, its CRC.
+//   same path, an anti item removes it, unless its path ends in a
+//   separator or "."), each with its stated size and, where it has one,
+//   its CRC.
 //
 // The run leaves state behind by design (the stub keeps its files open and
 // registered until the process ends): after every input the target closes
@@ -85,6 +86,15 @@ void PrepareSandbox() {
   std::ofstream(sandbox + "/canary.txt") << CanaryText;
 }
 
+// Whether an item path ends in a part that names no file: an empty one
+// (a separator at its end) or ".". The platform takes such a path for a
+// directory's, so a file item of it is not found there.
+bool EndsInDirectoryPart(const std::string& itemPath) {
+  size_t slash = itemPath.rfind('\\');
+  std::string last = slash == std::string::npos ? itemPath : itemPath.substr(slash + 1);
+  return last.empty() || last == ".";
+}
+
 // The path below the output directory that an item path names: "." and
 // empty parts name nothing.
 std::string DiskPath(const std::string& itemPath) {
@@ -130,10 +140,12 @@ struct ExtractRun {
       UntrackedScope untracked;
       for (uint32_t i = 0; i < db.files.Size(); i++) {
         const FileItem& item = db.files[i];
-        std::string path = DiskPath(Utf8Path(item.name));
+        std::string name = Utf8Path(item.name);
+        std::string path = DiskPath(name);
         if (item.isAnti) {
-          // An anti directory removes only an empty directory.
-          if (!item.isDirectory) expected->erase(path);
+          // An anti directory removes only an empty directory; an anti file
+          // whose path ends as a directory's ("doc\") finds no file.
+          if (!item.isDirectory && !EndsInDirectoryPart(name)) expected->erase(path);
         } else if (!item.isDirectory) {
           (*expected)[path] = {item.size, item.crcDefined, item.crc};
         }
