@@ -188,13 +188,14 @@ void CompareLzma(const char* name, const Bytes& input, const std::string& extra 
   lzma_stream strm = LZMA_STREAM_INIT;
   bool refOk = true;
   double oursSeconds, refSeconds;
+  auto decodeOurs = [&] {
+    MemoryInStream props(coded.properties.data(), 5);
+    ours->SetDecoderProperties(&props);
+    MemoryImage in(coded.data);
+    ours->Code(&in, &sink, nullptr, &size);
+  };
   Interleaved(
-      [&] {
-        MemoryInStream props(coded.properties.data(), 5);
-        ours->SetDecoderProperties(&props);
-        MemoryImage in(coded.data);
-        ours->Code(&in, &sink, nullptr, &size);
-      },
+      decodeOurs,
       [&] {
         lzma_options_lzma opt{};
         lzma_lzma_preset(&opt, 6);
@@ -218,12 +219,7 @@ void CompareLzma(const char* name, const Bytes& input, const std::string& extra 
   // The window hands its output on in one write per lap: the check joins
   // the writes of one more run, outside the timed ones.
   sink.keep = true;
-  {
-    MemoryInStream props(coded.properties.data(), 5);
-    ours->SetDecoderProperties(&props);
-    MemoryImage in(coded.data);
-    ours->Code(&in, &sink, nullptr, &size);
-  }
+  decodeOurs();
   bool oursOk = sink.kept == input;
   lzma_end(&strm);
   refOk = refOk && out == input;
