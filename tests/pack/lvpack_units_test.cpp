@@ -111,6 +111,11 @@ TEST(LvpackPlan, DictionariesAndTheStubsWindow) {
   EXPECT_EQ(LevelSolidSize(8, 64 * M), 128 * M);
   EXPECT_EQ(LevelSolidSize(9, 120 * M), 240 * M);
   EXPECT_EQ(LevelSolidSize(1, 120 * M), 240 * M);
+  // The parser takes a full default folder at levels 8 and 9, and no
+  // longer stream: a larger file or --solid-size keeps liblzma's search.
+  EXPECT_EQ(ParsedStreamLimit(8), LevelSolidSize(8, 120 * M));
+  EXPECT_EQ(ParsedStreamLimit(9), LevelSolidSize(9, 120 * M));
+  EXPECT_EQ(ParsedStreamLimit(7), 0u);
   struct {
     uint64_t stream;
     uint32_t configured;

@@ -190,17 +190,18 @@ LzmaEncoderOptions CoderOptions(uint32_t level, uint32_t dictionary, StreamKind 
 
 // At levels 8 and 9, lvpack's parser chooses a text folder's symbols on
 // all threads; level 9 searches harder. At level 8 it also chooses those
-// of a BCJ2 folder's main stream, of at most ParsedStreamMax either; a
-// longer stream (a larger solid size, or a larger file) keeps liblzma's
-// search, which takes one thread a stream in a memory set by the
-// dictionary, as do the other levels and level 9's code. So does a main
-// stream under a dictionary smaller than the level's: the parser's memory
-// follows the stream, about 12 bytes a byte, where a smaller dictionary
-// asks for a smaller build.
+// of a BCJ2 folder's main stream. Either parses a stream of at most
+// ParsedStreamLimit; a longer stream (a larger solid size, or a larger
+// file) keeps liblzma's search, which takes one thread a stream in a
+// memory set by the dictionary, as do the other levels and level 9's code.
+// So does a main stream under a dictionary smaller than the level's: the
+// parser's memory follows the stream, about 9 bytes a byte, where a
+// smaller dictionary asks for a smaller build.
 bool Parsed(uint32_t level, uint32_t dictionary, StreamKind kind, uint64_t size) {
-  if (level == 9) return kind == StreamKind::Plain && size <= LzmaParseMaxSize;
+  if (level < 8 || size > ParsedStreamLimit(level)) return false;
+  if (level == 9) return kind == StreamKind::Plain;
   if (kind == StreamKind::Code && dictionary < DefaultDictionarySize(level)) return false;
-  return level == 8 && kind != StreamKind::Addresses && size <= ParsedStreamMax;
+  return kind != StreamKind::Addresses;
 }
 std::optional<LzmaParseOptions> TextParser(uint32_t level) {
   if (level < 8) return std::nullopt;

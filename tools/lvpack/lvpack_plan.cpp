@@ -134,6 +134,10 @@ uint64_t LevelSolidSize(uint32_t level, uint32_t dictionarySize) {
   return level == 8 ? std::min(size, ParsedStreamMax) : size;
 }
 
+uint64_t ParsedStreamLimit(uint32_t level) {
+  return level == 8 ? ParsedStreamMax : level == 9 ? Level9ParsedStreamMax : 0;
+}
+
 uint64_t DictionaryForStream(uint64_t streamSize, uint32_t configured) {
   return std::min<uint64_t>(configured, std::max<uint64_t>(streamSize, MinDictionarySize));
 }

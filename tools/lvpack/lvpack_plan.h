@@ -76,6 +76,14 @@ uint64_t DefaultSolidSize(uint32_t dictionarySize);
 // otherwise; the other levels take DefaultSolidSize.
 const uint64_t ParsedStreamMax = uint64_t(160) << 20;
 uint64_t LevelSolidSize(uint32_t level, uint32_t dictionarySize);
+// Level 9 parses a text stream of at most a full folder at its default
+// dictionary, Level9ParsedStreamMax (about 2.2 GiB of build). A longer one
+// (a larger --solid-size, or a file larger than that) keeps liblzma's
+// search, as at level 8, so that no input's size sets the memory.
+const uint64_t Level9ParsedStreamMax = uint64_t(240) << 20;
+// The longest stream the level's parser codes; 0 below level 8, which
+// does not parse.
+uint64_t ParsedStreamLimit(uint32_t level);
 // Memory the stub allocates for one LZMA coder: its window, its literal
 // tables and its fixed model and input buffer.
 uint64_t StubCoderMemory(uint32_t dictionarySize, uint32_t lc, uint32_t lp);
