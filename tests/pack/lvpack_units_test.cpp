@@ -356,6 +356,14 @@ TEST(LvpackPlan, TextByItsBytes) {
   for (size_t i = 0; i < binary.size(); i++) binary[i] = static_cast<char>(i * 7);
   std::string mostlyText = large;
   mostlyText.replace(0, binary.size(), binary);  // a little binary in much text
+  // Large data is judged by 64 KiB blocks spread over it: binary between
+  // them is not seen, binary in them is.
+  std::string gaps = large.substr(0, 8u << 20), blocks = gaps;
+  for (size_t at = 0; at < gaps.size(); at += 128u << 10)
+    for (size_t i = 64u << 10; i < (128u << 10); i++) {
+      gaps[at + i] = '\0';
+      blocks[at + i - (64u << 10)] = '\0';
+    }
   struct {
     const char* name;
     std::string bytes;
@@ -364,10 +372,17 @@ TEST(LvpackPlan, TextByItsBytes) {
                {"large prose", large, true},
                {"binary", binary, false},
                {"text with a binary head", mostlyText, true},
+               {"binary between the sampled blocks", gaps, true},
+               {"binary in the sampled blocks", blocks, false},
                {"empty", "", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IsMostlyText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.text);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_EQ(IsMostlyText(bytes, c.bytes.size()), c.text);
+    // The same, piece by piece, in pieces that cut across the blocks.
+    TextSample sample(c.bytes.size());
+    for (size_t at = 0; at < c.bytes.size(); at += 77777) sample.Add(bytes + at, std::min<size_t>(77777, c.bytes.size() - at));
+    EXPECT_EQ(sample.MostlyText(), c.text);
   }
 }
 

@@ -1,6 +1,6 @@
 // lvpack's reader on installers past 2 GiB: a sparse one whose data and
-// header lie behind a hole is listed, tested and extracted; and, when
-// LV_SLOW_TESTS=1, a real installer of about 2.3 GiB is packed from
+// header lie behind a hole is listed, tested and extracted; a large file is
+// packed without lvpack holding it; and, when LV_SLOW_TESTS=1, a real installer of about 2.3 GiB is packed from
 // generated data and installed by the native stub, and so is a file of
 // 1.5 GiB, in the memory of its dictionary.
 #include <fcntl.h>
@@ -151,9 +151,40 @@ void WriteNumbers(const std::string& path, uint64_t size) {
   std::fclose(out);
 }
 
+// A folder of one large file is coded as the file is read, and its coded
+// bytes wait in a temporary file that goes with them: lvpack holds neither,
+// and the installer unpacks to the same bytes.
+TEST(PackLarge, OneLargeFileIsCodedAsItIsRead) {
+  std::string work = FreshDirectory("large-streamed");
+  std::string source = work + "/source";
+  fs::create_directories(source);
+  const uint64_t size = 96ull << 20;
+  WriteNumbers(source + "/part0.bin", size);
+  std::string report = work + "/report.txt";
+  WriteSetupThatReports(source, report);
+  std::string expected = Checksums(source);
+
+  fs::create_directories(work + "/out");
+  std::string installer = work + "/out/installer";
+  ProgramResult created =
+      RunLvpack({"create", "-q", "--level", "1", "--stub", LV_E2E_NATIVE_STUB, "-o", installer, source});
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  std::printf("peak resident memory of lvpack: %.1f MiB\n", created.peakKiB / 1024.0);
+  // The coder, its buffers and lvpack's own: well below the file.
+  EXPECT_LT(created.peakKiB, (long)(size / 1024 / 3));
+  EXPECT_EQ(ListDirectory(work + "/out"), std::vector<std::string>{"installer"});
+
+  std::string temp = work + "/tmp";
+  fs::create_directories(temp);
+  ProgramResult run = RunProgram({installer}, {{"TMPDIR", temp}});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> got = ReadBytes(report);
+  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+  fs::remove_all(work);
+}
+
 // One file of 1.5 GiB, beyond what the stub could once hold in one piece:
-// lvpack packs it with a 32 MiB dictionary (lvpack itself takes about
-// 2.6 GiB), and the native stub unpacks it with the right bytes within
+// lvpack packs it with a 32 MiB dictionary, and the native stub unpacks it with the right bytes within
 // the dictionary and 32 MiB. About a minute and 3 GiB of disk; off unless
 // LV_SLOW_TESTS=1.
 TEST(PackLarge, FileOfOneAndAHalfGiBInstallsInTheMemoryOfItsDictionary) {

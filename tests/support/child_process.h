@@ -26,6 +26,7 @@ struct ChildResult {
   int exitCode = -1;  // -1 when it did not exit normally
   std::string out;
   std::string err;
+  long peakKiB = 0;  // the child's peak resident memory
 };
 
 // argv[0] is the name the child sees; program is the file run. env entries
@@ -89,9 +90,11 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     }
   }
   int status;
-  while (waitpid(pid, &status, 0) < 0) {
+  struct rusage usage;
+  while (wait4(pid, &status, 0, &usage) < 0) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.peakKiB = usage.ru_maxrss;
   return result;
 }
 

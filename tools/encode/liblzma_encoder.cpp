@@ -112,24 +112,78 @@ uint64_t LzmaEncoderMemory(const LzmaEncoderOptions& options) {
   return usage == UINT64_MAX ? 0 : usage;
 }
 
+namespace {
+
+// liblzma's raw encoder for the options, ended when it goes.
+struct Encoder {
+  explicit Encoder(const LzmaEncoderOptions& options) {
+    lzma_filter filters[2];
+    MakeFilters(options, opt, filters);
+    strm.allocator = &TableAllocator;
+    lzma_ret ret = lzma_raw_encoder(&strm, filters);
+    if (ret == LZMA_MEM_ERROR) throw std::runtime_error("the LZMA encoder could not be started: out of memory");
+    if (ret != LZMA_OK)
+      throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
+  }
+  ~Encoder() { lzma_end(&strm); }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+  std::array<uint8_t, 5> Properties() const { return LzmaPropertyBytes(opt.lc, opt.lp, opt.pb, opt.dict_size); }
+
+  lzma_options_lzma opt;
+  lzma_stream strm = LZMA_STREAM_INIT;
+};
+
+}  // namespace
+
+LzmaStreamed LzmaEncodePieces(const LzmaPieces& pieces, const LzmaEncoderOptions& options,
+                              const LzmaProgress& progress, const LzmaCodedSink& coded) {
+  Encoder encoder(options);
+  lzma_stream& strm = encoder.strm;
+  std::vector<uint8_t> out(LzmaPiecesBuffer);
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  // Codes what is in; with LZMA_FINISH, to the stream's end.
+  auto code = [&](lzma_action action) {
+    for (;;) {
+      size_t before = strm.avail_in;
+      lzma_ret ret = lzma_code(&strm, action);
+      if (progress && before != strm.avail_in) progress(before - strm.avail_in);
+      if (ret != LZMA_OK && ret != LZMA_STREAM_END)
+        throw std::runtime_error("the LZMA encoder failed (code " + std::to_string(ret) + ")");
+      if (strm.avail_out == 0 || ret == LZMA_STREAM_END) {
+        if (strm.avail_out < out.size()) coded(out.data(), out.size() - strm.avail_out);
+        strm.next_out = out.data();
+        strm.avail_out = out.size();
+      }
+      if (ret == LZMA_STREAM_END || (action == LZMA_RUN && strm.avail_in == 0)) return;
+    }
+  };
+  pieces([&](const uint8_t* bytes, size_t count) {
+    // In slices, so that progress moves while a long piece is coded.
+    for (size_t done = 0; done < count;) {
+      size_t n = std::min<size_t>(count - done, 1 << 20);
+      strm.next_in = bytes + done;
+      strm.avail_in = n;
+      code(LZMA_RUN);
+      done += n;
+    }
+  });
+  code(LZMA_FINISH);
+  return {encoder.Properties(), strm.total_out};
+}
+
+uint64_t LzmaEncodePiecesMemory(const LzmaEncoderOptions& options) {
+  return LzmaEncoderMemory(options) + LzmaPiecesBuffer;
+}
+
 LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptions& options,
                        const LzmaProgress& progress, const LzmaCodedSink& coded) {
-  lzma_options_lzma opt;
-  lzma_filter filters[2];
-  MakeFilters(options, opt, filters);
-  lzma_stream strm = LZMA_STREAM_INIT;
-  strm.allocator = &TableAllocator;
-  lzma_ret ret = lzma_raw_encoder(&strm, filters);
-  if (ret == LZMA_MEM_ERROR) throw std::runtime_error("the LZMA encoder could not be started: out of memory");
-  if (ret != LZMA_OK)
-    throw std::runtime_error("the LZMA encoder could not be started (code " + std::to_string(ret) + ")");
-  struct Ender {
-    lzma_stream& strm;
-    ~Ender() { lzma_end(&strm); }
-  } ender{strm};
-
+  Encoder encoder(options);
+  lzma_stream& strm = encoder.strm;
+  lzma_ret ret;
   LzmaEncoded result;
-  result.properties = LzmaPropertyBytes(opt.lc, opt.lp, opt.pb, opt.dict_size);
+  result.properties = encoder.Properties();
   result.data.resize(size / 2 + 65536);
   strm.next_out = result.data.data();
   strm.avail_out = result.data.size();

@@ -59,6 +59,24 @@ LzmaEncoded LzmaEncode(const uint8_t* input, size_t size, const LzmaEncoderOptio
                        const LzmaProgress& progress = {}, const LzmaCodedSink& coded = {});
 LzmaEncoded LzmaEncode(const std::vector<uint8_t>& input, const LzmaEncoderOptions& options = {});
 
+// A stream whose bytes come piece by piece: pieces(feed) calls feed with
+// each piece in order.
+using LzmaPieces = std::function<void(const LzmaCodedSink& feed)>;
+struct LzmaStreamed {
+  std::array<uint8_t, 5> properties{};
+  uint64_t codedSize = 0;
+};
+// The bytes pieces gives, coded with the options; the coded bytes go to
+// coded in stretches of at most LzmaPiecesBuffer as they come, and are not
+// kept. For the same bytes and options the stream is LzmaEncode's, however
+// the pieces fall. Throws std::runtime_error as LzmaEncode does, and lets
+// what pieces and coded throw pass.
+const size_t LzmaPiecesBuffer = size_t(1) << 20;
+LzmaStreamed LzmaEncodePieces(const LzmaPieces& pieces, const LzmaEncoderOptions& options,
+                              const LzmaProgress& progress, const LzmaCodedSink& coded);
+// Its memory: the encoder's and the output buffer.
+uint64_t LzmaEncodePiecesMemory(const LzmaEncoderOptions& options);
+
 // Whether liblzma's raw decoder, given coded's properties, decodes its
 // bytes to exactly data[0, size).
 bool LzmaDecodesTo(const LzmaEncoded& coded, const uint8_t* data, size_t size);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -128,6 +129,60 @@ size_t NumberLength(uint64_t v) {
 
 uint32_t Le32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// A file without a name beside the installer that a streamed folder's
+// coded bytes wait in until they are written: it goes with its handle.
+class SpillFile {
+ public:
+  SpillFile() = default;
+  SpillFile(SpillFile&& other) noexcept : fd(std::exchange(other.fd, -1)), size(other.size) {}
+  SpillFile& operator=(SpillFile&& other) noexcept {
+    std::swap(fd, other.fd);
+    size = other.size;
+    return *this;
+  }
+  ~SpillFile() {
+    if (fd >= 0) close(fd);
+  }
+  void Open(const std::string& beside) {
+    std::string name = beside + ".lvpack-XXXXXX";
+    fd = mkstemp(name.data());
+    if (fd < 0) throw PackError(Quoted(beside) + ": no temporary file beside it: " + ErrnoText(errno));
+    unlink(name.c_str());
+  }
+  void Append(const uint8_t* bytes, size_t count) {
+    for (size_t done = 0; done < count;) {
+      ssize_t n = write(fd, bytes + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PackError("a temporary file beside the installer cannot be written: " + ErrnoText(n ? errno : ENOSPC));
+      done += static_cast<size_t>(n);
+    }
+    size += count;
+  }
+  // Hands the bytes over in order, piece by piece, and lets the file go.
+  template <typename Chunk>
+  void Drain(Chunk chunk) {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (uint64_t at = 0; at < size;) {
+      ssize_t n = pread(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at)),
+                        static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PackError("a temporary file beside the installer cannot be read: " + ErrnoText(n ? errno : EIO));
+      chunk(buffer.data(), static_cast<size_t>(n));
+      at += static_cast<uint64_t>(n);
+    }
+    close(std::exchange(fd, -1));
+  }
+  bool IsOpen() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+// A folder of one file of at least this size may be read as it is coded
+// (Creator::Streamed).
+const uint64_t StreamedFolderMin = uint64_t(8) << 20;
+
 // One folder on its way from planned files to coded streams.
 struct WorkFolder {
   bool bcj2 = false;
@@ -145,6 +200,7 @@ struct WorkFolder {
   uint64_t memory = 0;                            // the stub's peak while unpacking it
   RawFolder raw;                                  // the coded folder: pack sizes once written
   std::vector<std::vector<uint8_t>> packStreams;  // the coded bytes until written
+  SpillFile spill;                                // or, for a streamed folder, where they wait
 };
 
 // A folder of the plan and the folders it becomes: itself, or the parts
@@ -433,8 +489,11 @@ class Creator {
       std::vector<uint8_t> head;
       size_t want = 1 << 16;
       uint64_t key = 0;
+      std::optional<TextSample> text;
+      if (file.size >= StreamedFolderMin) text.emplace(file.size);
       ReadSourceFileInPieces(items[file.item], [&](const uint8_t* bytes, size_t count) {
         key = lzma_crc64(bytes, count, key);
+        if (text) text->Add(bytes, count);
         if (head.size() < want) {
           head.insert(head.end(), bytes, bytes + std::min(count, want - head.size()));
           if (head.size() >= 0x40 && head[0] == 'M' && head[1] == 'Z')
@@ -444,10 +503,15 @@ class Creator {
       });
       file.x86 = IsX86Code(head.data(), head.size());
       file.contentKey = key;
+      file.text = text && text->MostlyText();
     });
     progress.Finish();
     contentKeys.assign(items.size(), 0);
-    for (const PlanFile& p : planFiles) contentKeys[p.item] = p.contentKey;
+    textFiles.assign(items.size(), false);
+    for (const PlanFile& p : planFiles) {
+      contentKeys[p.item] = p.contentKey;
+      textFiles[p.item] = p.text;
+    }
     return planFiles;
   }
 
@@ -479,6 +543,10 @@ class Creator {
     steps.write = [&](size_t s) {
       for (WorkFolder& f : slots[s].folders) {
         for (size_t i : f.files) Packed(i);
+        if (f.spill.IsOpen()) {
+          f.spill.Drain([&](const uint8_t* bytes, size_t count) { output.Append(bytes, count); });
+          mainPacked += f.raw.packSizes[0];
+        }
         for (std::vector<uint8_t>& p : f.packStreams) {
           output.Append(p.data(), p.size());
           mainPacked += p.size();
@@ -513,8 +581,13 @@ class Creator {
           static_cast<uint32_t>(std::min<uint64_t>(DictionaryForStream(size, dictionary), MaxDictionarySize)), kind);
       if (parse) j.parse = TextParser(options.level);
       j.repeats.resize(1);
+      if (Streamed(f)) {
+        j.repeats.clear();
+        j.pieces = [](const LzmaCodedSink&) {};
+      }
       return JobMemory(j, threads);
     };
+    if (Streamed(f)) return job(f.size, StreamKind::Plain, false);
     uint64_t work = f.size;
     if (f.bcj2)
       work += job(f.size, StreamKind::Code, Parsed(options.level, dictionary, StreamKind::Code, f.size)) +
@@ -527,20 +600,27 @@ class Creator {
   // Reads a slot's files, prepares its folders and makes their jobs.
   PipelineWork Load(PlanSlot& slot) {
     WorkFolder f = std::move(slot.planned);
-    f.unpacked.resize(f.size);
-    size_t at = 0;
-    for (size_t i : f.files) {
-      ReadSourceFileInto(items[i], f.unpacked.data() + at);
-      itemCrcs[i] = HostCrc32(f.unpacked.data() + at, items[i].size);
-      at += items[i].size;
+    if (Streamed(f)) {
+      // Its file is read as it is coded (MakeJobs); one file is not split.
+      f.text = textFiles[f.files[0]];
+      Prepare(f);
+      slot.folders.push_back(std::move(f));
+    } else {
+      f.unpacked.resize(f.size);
+      size_t at = 0;
+      for (size_t i : f.files) {
+        ReadSourceFileInto(items[i], f.unpacked.data() + at);
+        itemCrcs[i] = HostCrc32(f.unpacked.data() + at, items[i].size);
+        at += items[i].size;
+      }
+      PrepareOrSplit(std::move(f), slot.folders);
     }
-    PrepareOrSplit(std::move(f), slot.folders);
     PipelineWork work;
     for (WorkFolder& w : slot.folders) {
       MakeJobs(w);
       for (LzmaJob& job : w.jobs) {
         work.jobs.push_back(&job);
-        work.held += job.size;
+        if (job.data) work.held += job.size;
       }
     }
     return work;
@@ -590,6 +670,8 @@ class Creator {
       }
       f.streams = Bcj2Encode(f.unpacked.data(), f.unpacked.size(), code);
       streamSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size()};
+    } else if (Streamed(f)) {
+      streamSizes = {f.size};  // and its text comes from the survey
     } else {
       f.text = IsMostlyText(f.unpacked.data(), f.unpacked.size());
       streamSizes = {f.unpacked.size()};
@@ -623,7 +705,7 @@ class Creator {
     f.streamSizes = streamSizes;
     if (f.bcj2)
       f.unpacked = std::vector<uint8_t>();
-    else
+    else if (!Streamed(f))
       LayOutCopiesOf(f);
     return true;
   }
@@ -657,7 +739,39 @@ class Creator {
     f.searchDictionary = static_cast<uint32_t>(layout.searchDictionary);
   }
 
+  // A folder of one file that no parser would code is read piece by piece
+  // as liblzma codes it, and its coded bytes wait in a spill file: it holds
+  // neither, whatever its size. The same bytes come out as from a held
+  // folder. (The parser and BCJ2 work on the whole data.)
+  bool Streamed(const WorkFolder& f) const {
+    return f.files.size() == 1 && !f.bcj2 && f.size >= StreamedFolderMin && f.size > ParsedStreamLimit(options.level);
+  }
+
   void MakeJobs(WorkFolder& f) {
+    if (Streamed(f)) {
+      LzmaJob job;
+      job.size = f.size;
+      job.options = CoderOptions(options.level, f.dictionaries[0], StreamKind::Plain);
+      if (f.text) {
+        job.options.lc = 4;
+        job.options.pb = 0;
+      }
+      size_t item = f.files[0];
+      job.pieces = [this, item](const LzmaCodedSink& feed) {
+        uint32_t crc = 0;
+        ReadSourceFileInPieces(items[item], [&](const uint8_t* bytes, size_t count) {
+          crc = HostCrc32(bytes, count, crc);
+          feed(bytes, count);
+        });
+        itemCrcs[item] = crc;
+      };
+      f.spill.Open(options.output);
+      // The folder stays in its slot until it is written.
+      SpillFile* spill = &f.spill;
+      job.coded = [spill](const uint8_t* bytes, size_t count) { spill->Append(bytes, count); };
+      f.jobs.push_back(std::move(job));
+      return;
+    }
     std::vector<const std::vector<uint8_t>*> inputs;
     if (f.bcj2)
       inputs = {&f.streams.jump, &f.streams.call, &f.streams.main};
@@ -699,7 +813,10 @@ class Creator {
     } else {
       raw.packedStreams = {0};
       raw.unpackSizes = {f.size};
-      f.packStreams = {std::move(f.jobs[0].result.data)};
+      if (f.spill.IsOpen())
+        raw.packSizes.push_back(f.jobs[0].codedSize);
+      else
+        f.packStreams = {std::move(f.jobs[0].result.data)};
       f.unpacked = std::vector<uint8_t>();
     }
     for (const std::vector<uint8_t>& p : f.packStreams) raw.packSizes.push_back(p.size());
@@ -883,6 +1000,7 @@ class Creator {
   std::vector<PlanSlot> slots;        // while coding
   std::vector<WorkFolder> folders;    // coded and written, in archive order
   std::vector<uint64_t> contentKeys;  // per item: a hash of its bytes
+  std::vector<bool> textFiles;        // per item of StreamedFolderMin bytes or more: whether it reads as text
   std::vector<uint32_t> itemCrcs;     // per item: the CRC of its bytes as packed
   uint64_t mainPacked = 0;
   uint64_t peakMemory = 0;

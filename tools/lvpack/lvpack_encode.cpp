@@ -22,12 +22,18 @@ std::optional<LzmaParseOptions> ParseOptions(const LzmaJob& job, unsigned thread
   return parse;
 }
 
-LzmaEncoded Encode(const LzmaJob& job, unsigned threads, ProgressBar& progress) {
+void Encode(LzmaJob& job, unsigned threads, ProgressBar& progress) {
   try {
+    auto advance = [&](uint64_t n) { progress.Advance(n); };
+    if (job.pieces) {
+      LzmaStreamed streamed = LzmaEncodePieces(job.pieces, job.options, advance, job.coded);
+      job.result.properties = streamed.properties;
+      job.codedSize = streamed.codedSize;
+      return;
+    }
     std::optional<LzmaParseOptions> parse = ParseOptions(job, threads);
-    return LzmaEncodeWithRepeats(
-        job.data, job.size, job.repeats, job.options, job.searchDictionary, [&](uint64_t n) { progress.Advance(n); },
-        parse ? &*parse : nullptr);
+    job.result = LzmaEncodeWithRepeats(job.data, job.size, job.repeats, job.options, job.searchDictionary, advance,
+                                       parse ? &*parse : nullptr);
   } catch (const std::runtime_error& e) {
     throw PackError(e.what());
   }
@@ -36,6 +42,8 @@ LzmaEncoded Encode(const LzmaJob& job, unsigned threads, ProgressBar& progress) 
 }  // namespace
 
 uint64_t JobMemory(const LzmaJob& job, unsigned threads) {
+  // The pieces come through a reader's buffer of 1 MiB.
+  if (job.pieces) return LzmaEncodePiecesMemory(job.options) + (uint64_t(1) << 20);
   std::optional<LzmaParseOptions> parse = ParseOptions(job, threads);
   return LzmaEncodeWithRepeatsMemory(job.size, !job.repeats.empty(), job.options, job.searchDictionary,
                                      parse ? &*parse : nullptr) +
@@ -132,7 +140,7 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
       }
       try {
         if (job) {
-          job->job->result = Encode(*job->job, threads, progress);
+          Encode(*job->job, threads, progress);
           bool last;
           uint64_t total;
           {

@@ -31,7 +31,14 @@ struct LzmaJob {
   std::vector<LzmaRepeat> repeats;        // ranges that repeat earlier bytes
   uint32_t searchDictionary = 0;          // how far the match finder looks in the rest (0: the dictionary)
   std::optional<LzmaParseOptions> parse;  // LzmaParse chooses the symbols, on the pool's thread count
-  LzmaEncoded result;                     // filled by RunPipeline
+  // A job without data: liblzma codes size bytes as pieces gives them, and
+  // the coded bytes go to coded as they come (LzmaEncodePieces), so that
+  // neither is held; result then holds the properties, codedSize the
+  // stream's length. No repeats, no parse.
+  LzmaPieces pieces;
+  LzmaCodedSink coded;
+  uint64_t codedSize = 0;
+  LzmaEncoded result;  // filled by RunPipeline
 };
 
 // The work of one slot of a pipeline: its coding jobs (the caller owns
@@ -58,7 +65,7 @@ struct PipelineSteps {
 
 // What a job holds while it runs: its coder's memory and its coded bytes,
 // which can be as many as its input's (noise) while the coder's buffer
-// grows.
+// grows; for a job without data, its coder and buffers.
 uint64_t JobMemory(const LzmaJob& job, unsigned threads);
 
 // Runs the pipeline on up to threads threads. A slot is taken when its

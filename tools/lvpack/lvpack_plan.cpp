@@ -104,21 +104,33 @@ std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t
   return merged;
 }
 
-bool IsMostlyText(const uint8_t* data, size_t size) {
-  if (size == 0) return false;
-  // Every byte of small data; spread 64 KiB blocks of large data.
-  const size_t block = 1 << 16, blocks = 64;
-  size_t step = size <= block * blocks ? block : size / blocks;
-  uint64_t seen = 0, text = 0;
-  for (size_t start = 0; start < size; start += step) {
-    size_t end = std::min(size, start + block);
-    for (size_t i = start; i < end; i++) {
-      uint8_t c = data[i];
-      text += (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r';
+// Every byte of small data; spread 64 KiB blocks of large data.
+const uint64_t TextBlock = 1 << 16, TextBlocks = 64;
+
+TextSample::TextSample(uint64_t size) : step(size <= TextBlock * TextBlocks ? TextBlock : size / TextBlocks) {}
+
+void TextSample::Add(const uint8_t* bytes, size_t count) {
+  const uint8_t* end = bytes + count;
+  while (bytes < end) {
+    uint64_t start = at / step * step;  // the block at or before this byte
+    uint64_t left = static_cast<uint64_t>(end - bytes);
+    uint64_t n = std::min(left, at < start + TextBlock ? start + TextBlock - at : start + step - at);
+    if (at < start + TextBlock) {
+      for (uint64_t i = 0; i < n; i++) {
+        uint8_t c = bytes[i];
+        text += (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r';
+      }
+      seen += n;
     }
-    seen += end - start;
+    bytes += n;
+    at += n;
   }
-  return text * 100 >= seen * 95;
+}
+
+bool IsMostlyText(const uint8_t* data, size_t size) {
+  TextSample sample(size);
+  sample.Add(data, size);
+  return sample.MostlyText();
 }
 
 uint64_t StubWindowSize(uint32_t dictionarySize) {

@@ -55,6 +55,16 @@ std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t
 // printable ASCII, white space or UTF-8 bytes. LZMA codes such data best
 // with four literal context bits and no position bits.
 bool IsMostlyText(const uint8_t* data, size_t size);
+// The same over data of a known size that comes piece by piece, in order.
+class TextSample {
+ public:
+  explicit TextSample(uint64_t size);
+  void Add(const uint8_t* bytes, size_t count);
+  bool MostlyText() const { return seen && text * 100 >= seen * 95; }
+
+ private:
+  uint64_t step, at = 0, seen = 0, text = 0;
+};
 
 // The bytes of one LZMA coder's sliding window in the stub for a
 // dictionary: the dictionary (at least 4 KiB) and the reserve, whatever
@@ -96,6 +106,7 @@ struct PlanFile {
   // Files of one size and one key are taken to hold the same bytes (the
   // caller's hash of the contents); a collision changes the order only.
   uint64_t contentKey = 0;
+  bool text = false;  // the caller's TextSample of it, where it took one
 };
 
 struct FolderPlan {
