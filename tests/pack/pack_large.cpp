@@ -103,6 +103,19 @@ void WriteSetupThatReports(const std::string& source, const std::string& report)
   WriteBytes(source + "/setup.exe", std::vector<uint8_t>(script.begin(), script.end()));
 }
 
+// Runs the installer natively with a fresh TMPDIR below work: it exits 0,
+// its setup.exe reports the expected checksums, and nothing is left.
+void ExpectInstallerReports(const std::string& installer, const std::string& work, const std::string& report,
+                            const std::string& expected) {
+  std::string temp = work + "/tmp";
+  fs::create_directories(temp);
+  ProgramResult run = RunProgram({installer}, {{"TMPDIR", temp}});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> got = ReadBytes(report);
+  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+  EXPECT_TRUE(ListDirectory(temp).empty());
+}
+
 // Five files of 470 MiB: an installer of about 2.3 GiB that lvpack builds,
 // tests, and that the native stub unpacks and runs. Several minutes and
 // about 5 GiB of disk; off unless LV_SLOW_TESTS=1.
@@ -124,14 +137,7 @@ TEST(PackLarge, RealInstallerBetweenTwoAndFourGiBInstalls) {
   fs::remove_all(source);
   ProgramResult tested = RunLvpack({"test", "-q", installer});
   EXPECT_EQ(tested.exitCode, 0) << tested.err;
-
-  std::string temp = work + "/tmp";
-  fs::create_directories(temp);
-  ProgramResult run = RunProgram({installer}, {{"TMPDIR", temp}});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<uint8_t> got = ReadBytes(report);
-  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
-  EXPECT_TRUE(ListDirectory(temp).empty());
+  ExpectInstallerReports(installer, work, report, expected);
   fs::remove_all(work);
 }
 
@@ -173,13 +179,7 @@ TEST(PackLarge, OneLargeFileIsCodedAsItIsRead) {
   // The coder, its buffers and lvpack's own: well below the file.
   EXPECT_LT(created.peakKiB, (long)(size / 1024 / 3));
   EXPECT_EQ(ListDirectory(work + "/out"), std::vector<std::string>{"installer"});
-
-  std::string temp = work + "/tmp";
-  fs::create_directories(temp);
-  ProgramResult run = RunProgram({installer}, {{"TMPDIR", temp}});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<uint8_t> got = ReadBytes(report);
-  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+  ExpectInstallerReports(installer, work, report, expected);
   fs::remove_all(work);
 }
 
