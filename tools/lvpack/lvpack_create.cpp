@@ -580,11 +580,10 @@ class Creator {
           options.level,
           static_cast<uint32_t>(std::min<uint64_t>(DictionaryForStream(size, dictionary), MaxDictionarySize)), kind);
       if (parse) j.parse = TextParser(options.level);
-      j.repeats.resize(1);
-      if (Streamed(f)) {
-        j.repeats.clear();
-        j.pieces = [](const LzmaCodedSink&) {};
-      }
+      if (Streamed(f))
+        j.pieces = [](const LzmaCodedSink&) {};  // neither data nor coded bytes held
+      else
+        j.repeats.resize(1);
       return JobMemory(j, threads);
     };
     if (Streamed(f)) return job(f.size, StreamKind::Plain, false);
@@ -601,10 +600,7 @@ class Creator {
   PipelineWork Load(PlanSlot& slot) {
     WorkFolder f = std::move(slot.planned);
     if (Streamed(f)) {
-      // Its file is read as it is coded (MakeJobs); one file is not split.
-      f.text = textFiles[f.files[0]];
-      Prepare(f);
-      slot.folders.push_back(std::move(f));
+      f.text = textFiles[f.files[0]];  // its file is read as it is coded (MakeJobs)
     } else {
       f.unpacked.resize(f.size);
       size_t at = 0;
@@ -613,14 +609,14 @@ class Creator {
         itemCrcs[i] = HostCrc32(f.unpacked.data() + at, items[i].size);
         at += items[i].size;
       }
-      PrepareOrSplit(std::move(f), slot.folders);
     }
+    PrepareOrSplit(std::move(f), slot.folders);
     PipelineWork work;
     for (WorkFolder& w : slot.folders) {
       MakeJobs(w);
       for (LzmaJob& job : w.jobs) {
         work.jobs.push_back(&job);
-        if (job.data) work.held += job.size;
+        if (!job.pieces) work.held += job.size;
       }
     }
     return work;
@@ -747,31 +743,27 @@ class Creator {
     return f.files.size() == 1 && !f.bcj2 && f.size >= StreamedFolderMin && f.size > ParsedStreamLimit(options.level);
   }
 
+  // A streamed folder's one job: its file comes piece by piece, its CRC
+  // taken on the way, and its coded bytes go to the spill file.
+  void ReadAsCoded(WorkFolder& f, LzmaJob& job) {
+    size_t item = f.files[0];
+    job.data = nullptr;
+    job.size = f.size;
+    job.pieces = [this, item](const LzmaCodedSink& feed) {
+      uint32_t crc = 0;
+      ReadSourceFileInPieces(items[item], [&](const uint8_t* bytes, size_t count) {
+        crc = HostCrc32(bytes, count, crc);
+        feed(bytes, count);
+      });
+      itemCrcs[item] = crc;
+    };
+    f.spill.Open(options.output);
+    // The folder stays in its slot until it is written.
+    SpillFile* spill = &f.spill;
+    job.coded = [spill](const uint8_t* bytes, size_t count) { spill->Append(bytes, count); };
+  }
+
   void MakeJobs(WorkFolder& f) {
-    if (Streamed(f)) {
-      LzmaJob job;
-      job.size = f.size;
-      job.options = CoderOptions(options.level, f.dictionaries[0], StreamKind::Plain);
-      if (f.text) {
-        job.options.lc = 4;
-        job.options.pb = 0;
-      }
-      size_t item = f.files[0];
-      job.pieces = [this, item](const LzmaCodedSink& feed) {
-        uint32_t crc = 0;
-        ReadSourceFileInPieces(items[item], [&](const uint8_t* bytes, size_t count) {
-          crc = HostCrc32(bytes, count, crc);
-          feed(bytes, count);
-        });
-        itemCrcs[item] = crc;
-      };
-      f.spill.Open(options.output);
-      // The folder stays in its slot until it is written.
-      SpillFile* spill = &f.spill;
-      job.coded = [spill](const uint8_t* bytes, size_t count) { spill->Append(bytes, count); };
-      f.jobs.push_back(std::move(job));
-      return;
-    }
     std::vector<const std::vector<uint8_t>*> inputs;
     if (f.bcj2)
       inputs = {&f.streams.jump, &f.streams.call, &f.streams.main};
@@ -781,6 +773,7 @@ class Creator {
       LzmaJob job;
       job.data = inputs[s]->data();
       job.size = inputs[s]->size();
+      if (Streamed(f)) ReadAsCoded(f, job);  // no repeats, and too long for the parser
       if (!f.bcj2 && !f.repeats.empty()) {
         job.repeats = f.repeats;
         job.searchDictionary = std::min(f.searchDictionary, f.dictionaries[s]);
