@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/encode/binary_range_coder.h"
+
 struct Bcj2Streams {
   std::vector<uint8_t> main;        // BCJ2 input 0
   std::vector<uint8_t> call;        // input 1: targets of E8, big-endian
@@ -41,3 +43,39 @@ struct Bcj2CodeRange {
 };
 Bcj2Streams Bcj2Encode(const uint8_t* data, size_t size, const std::vector<Bcj2CodeRange>& codeRanges);
 Bcj2Streams Bcj2Encode(const std::vector<uint8_t>& data);
+
+// The same conversion over data of a known size that comes piece by
+// piece, in order, cut anywhere: the streams are those Bcj2Encode makes of
+// the whole. Each Add appends what it decided to streams; the caller may
+// take their bytes out between calls (clearing a stream it does not
+// keep), so that nothing but a few bytes of an operand cut by a piece's
+// end is held. Finish, after the last piece, ends the range-coded stream.
+class Bcj2StreamEncoder {
+ public:
+  Bcj2StreamEncoder(uint64_t size, std::vector<Bcj2CodeRange> codeRanges);
+  Bcj2StreamEncoder(const Bcj2StreamEncoder&) = delete;
+  Bcj2StreamEncoder& operator=(const Bcj2StreamEncoder&) = delete;
+  void Add(const uint8_t* bytes, size_t count);
+  void Finish();
+
+  Bcj2Streams streams;
+
+ private:
+  // Decides the bytes of data[0, n), data[0] being the byte at position
+  // at, up to an opcode whose operand is not all there yet: the number
+  // decided.
+  size_t Run(const uint8_t* data, size_t n);
+
+  uint64_t size;
+  std::vector<Bcj2CodeRange> ranges;
+  size_t range = 0;
+  uint64_t at = 0;
+  BinaryRangeEncoder rc;
+  uint32_t e8Probs[256];
+  uint32_t e9Prob = 1024;
+  uint32_t jccProb = 1024;
+  uint32_t prevByte = 0;
+  // An opcode and what came of its operand before a piece ended.
+  uint8_t carry[8];
+  size_t carried = 0;
+};
