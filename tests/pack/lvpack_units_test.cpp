@@ -343,6 +343,26 @@ TEST(LvpackPlan, CodeRangesFromSectionHeaders) {
   put32(elf, data + 32, 0x40);
   EXPECT_EQ(X86CodeRanges(elf.data(), elf.size()), (Ranges{{0x100, 0x180}}));
 
+  // Read through a reader, as from a file: the same ranges, from a few
+  // small reads of the headers; a reader that fails from some offset on
+  // (a file cut short) gives what could be read, or all of it.
+  for (const std::vector<uint8_t>* image : {&pe, &elf}) {
+    size_t readBytes = 0;
+    uint64_t failFrom = image->size();
+    HeaderReader read = [&](uint64_t offset, size_t count, uint8_t* out) {
+      if (offset + count > failFrom) return false;
+      std::copy(image->begin() + offset, image->begin() + offset + count, out);
+      readBytes += count;
+      return true;
+    };
+    EXPECT_EQ(X86CodeRanges(image->size(), read), X86CodeRanges(image->data(), image->size()));
+    EXPECT_LT(readBytes, 400u);
+    for (failFrom = 0; failFrom < image->size(); failFrom += 4) {
+      Ranges ranges = X86CodeRanges(image->size(), read);
+      ASSERT_FALSE(ranges.empty());
+    }
+  }
+
   // Headers that name no code: all of it.
   std::string text2 = "plain text, no program";
   EXPECT_EQ(X86CodeRanges(reinterpret_cast<const uint8_t*>(text2.data()), text2.size()), (Ranges{{0, text2.size()}}));

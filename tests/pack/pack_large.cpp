@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,30 +158,85 @@ void WriteNumbers(const std::string& path, uint64_t size) {
   std::fclose(out);
 }
 
+// An x86-64 program, fast: an ELF header whose one executable section,
+// from 4 KiB on, is filled with calls to places in it between a few
+// instruction bytes, so that BCJ2 moves every call's target out.
+void WriteX86Program(const std::string& path, uint64_t size) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  auto put = [](std::vector<uint8_t>& b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const uint64_t code = 4096;
+  std::vector<uint8_t> block(code, 0);
+  std::copy_n("\x7F" "ELF\x02\x01", 6, block.begin());
+  put(block, 18, 62, 2);     // x86-64
+  put(block, 0x28, 64, 8);   // section headers at 64
+  put(block, 0x3A, 64, 2);   // of 64 bytes
+  put(block, 0x3C, 1, 2);    // one
+  put(block, 64 + 4, 1, 4);  // PROGBITS
+  put(block, 64 + 8, 6, 8);  // alloc, exec
+  put(block, 64 + 24, code, 8);
+  put(block, 64 + 32, size - code, 8);
+  ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), out), block.size());
+  uint32_t x = 1;
+  for (uint64_t done = code; done < size;) {
+    block.assign(1 << 20, 0);
+    for (size_t i = 0; i + 12 <= block.size(); i += 12) {
+      x = x * 1103515245u + 12345u;
+      uint64_t at = done + i;
+      uint64_t target = code + (x >> 4) % (size - code);
+      const uint8_t head[] = {0x48, 0x89, static_cast<uint8_t>(0xC0 + (x >> 29)), 0x8B, 0x45, 0x10, 0x90};
+      std::copy(std::begin(head), std::end(head), block.begin() + i);
+      block[i + 7] = 0xE8;
+      put(block, i + 8, target - (at + 12), 4);
+    }
+    size_t n = (size_t)std::min<uint64_t>(size - done, block.size());
+    ASSERT_EQ(std::fwrite(block.data(), 1, n, out), n);
+    done += n;
+  }
+  std::fclose(out);
+}
+
 // A folder of one large file is coded as the file is read, and its coded
 // bytes wait in a temporary file that goes with them: lvpack holds neither,
-// and the installer unpacks to the same bytes.
+// and the installer unpacks to the same bytes. So too for an x86 program,
+// whose BCJ2 streams are made again from the file for each of their coders.
 TEST(PackLarge, OneLargeFileIsCodedAsItIsRead) {
-  std::string work = FreshDirectory("large-streamed");
-  std::string source = work + "/source";
-  fs::create_directories(source);
-  const uint64_t size = 96ull << 20;
-  WriteNumbers(source + "/part0.bin", size);
-  std::string report = work + "/report.txt";
-  WriteSetupThatReports(source, report);
-  std::string expected = Checksums(source);
+  struct Case {
+    const char* label;
+    void (*write)(const std::string&, uint64_t);
+    int bcj2Folders;
+    uint64_t most;  // lvpack's peak: its coders and their buffers, well below the file
+  } cases[] = {
+      {"text", WriteNumbers, 0, (96ull << 20) / 3},
+      // Three coders side by side, each with its reader's buffers.
+      {"x86 program", WriteX86Program, 1, (96ull << 20) * 2 / 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string work = FreshDirectory("large-streamed");
+    std::string source = work + "/source";
+    fs::create_directories(source);
+    const uint64_t size = 96ull << 20;
+    c.write(source + "/part0.bin", size);
+    std::string report = work + "/report.txt";
+    WriteSetupThatReports(source, report);
+    std::string expected = Checksums(source);
 
-  fs::create_directories(work + "/out");
-  std::string installer = work + "/out/installer";
-  ProgramResult created =
-      RunLvpack({"create", "-q", "--level", "1", "--stub", LV_E2E_NATIVE_STUB, "-o", installer, source});
-  ASSERT_EQ(created.exitCode, 0) << created.err;
-  std::printf("peak resident memory of lvpack: %.1f MiB\n", created.peakKiB / 1024.0);
-  // The coder, its buffers and lvpack's own: well below the file.
-  EXPECT_LT(created.peakKiB, (long)(size / 1024 / 3));
-  EXPECT_EQ(ListDirectory(work + "/out"), std::vector<std::string>{"installer"});
-  ExpectInstallerReports(installer, work, report, expected);
-  fs::remove_all(work);
+    fs::create_directories(work + "/out");
+    std::string installer = work + "/out/installer";
+    ProgramResult created = RunLvpack(
+        {"create", "-q", "--json", "--level", "1", "--stub", LV_E2E_NATIVE_STUB, "-o", installer, source});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_NE(created.out.find("\"bcj2_folders\": " + std::to_string(c.bcj2Folders)), std::string::npos)
+        << created.out;
+    std::printf("%s: peak resident memory of lvpack: %.1f MiB\n", c.label, created.peakKiB / 1024.0);
+    EXPECT_LT(created.peakKiB, (long)(c.most / 1024));
+    EXPECT_EQ(ListDirectory(work + "/out"), std::vector<std::string>{"installer"});
+    ExpectInstallerReports(installer, work, report, expected);
+    fs::remove_all(work);
+  }
 }
 
 // One file of 1.5 GiB, beyond what the stub could once hold in one piece:

@@ -200,7 +200,16 @@ struct WorkFolder {
   uint64_t memory = 0;                            // the stub's peak while unpacking it
   RawFolder raw;                                  // the coded folder: pack sizes once written
   std::vector<std::vector<uint8_t>> packStreams;  // the coded bytes until written
-  SpillFile spill;                                // or, for a streamed folder, where they wait
+  // A folder of one file read as it is coded (Creator::Load): its coded
+  // bytes (a BCJ2 folder's main stream's) wait in the spill file, a BCJ2
+  // folder's coded jump and call streams in files of their own; its code
+  // ranges and the check of its bytes, which each reading must match, are
+  // held.
+  bool streamed = false;
+  SpillFile spill;
+  SpillFile sideSpills[2];
+  std::vector<Bcj2CodeRange> codeRanges;
+  uint64_t check = 0;
 };
 
 // A folder of the plan and the folders it becomes: itself, or the parts
@@ -552,6 +561,12 @@ class Creator {
           mainPacked += p.size();
           p = std::vector<uint8_t>();
         }
+        // A streamed BCJ2 folder's call and jump streams come last.
+        for (SpillFile* side : {&f.sideSpills[1], &f.sideSpills[0]})
+          if (side->IsOpen()) side->Drain([&](const uint8_t* bytes, size_t count) {
+            output.Append(bytes, count);
+            mainPacked += count;
+          });
       }
     };
     RunPipeline(steps, threads, memoryLimit, progress);
@@ -573,6 +588,7 @@ class Creator {
   // and, at levels 8 and 9, with the parser (text folders need the most);
   // for BCJ2 also call and jump streams of an eighth each.
   uint64_t Estimate(const WorkFolder& f) const {
+    bool streamed = SurelyStreamed(f);
     auto job = [&](uint64_t size, StreamKind kind, bool parse) {
       LzmaJob j;
       j.size = static_cast<size_t>(size);
@@ -580,13 +596,17 @@ class Creator {
           options.level,
           static_cast<uint32_t>(std::min<uint64_t>(DictionaryForStream(size, dictionary), MaxDictionarySize)), kind);
       if (parse) j.parse = TextParser(options.level);
-      if (Streamed(f))
+      if (streamed)
         j.pieces = [](const LzmaCodedSink&) {};  // neither data nor coded bytes held
       else
         j.repeats.resize(1);
       return JobMemory(j, threads);
     };
-    if (Streamed(f)) return job(f.size, StreamKind::Plain, false);
+    // A streamed BCJ2 folder holds its range-coded stream and its coded
+    // jumps and calls: a few hundredths of its data, an eighth at most here.
+    if (streamed && f.bcj2)
+      return job(f.size, StreamKind::Code, false) + 2 * job(f.size / 8, StreamKind::Addresses, false) + f.size / 8;
+    if (streamed) return job(f.size, StreamKind::Plain, false);
     uint64_t work = f.size;
     if (f.bcj2)
       work += job(f.size, StreamKind::Code, Parsed(options.level, dictionary, StreamKind::Code, f.size)) +
@@ -599,8 +619,10 @@ class Creator {
   // Reads a slot's files, prepares its folders and makes their jobs.
   PipelineWork Load(PlanSlot& slot) {
     WorkFolder f = std::move(slot.planned);
-    if (Streamed(f)) {
-      f.text = textFiles[f.files[0]];  // its file is read as it is coded (MakeJobs)
+    if (f.files.size() == 1 && f.size >= StreamedFolderMin)
+      f.streamed = f.bcj2 ? SurveyBcj2(f) : f.size > ParsedStreamLimit(options.level);
+    if (f.streamed) {
+      f.text = !f.bcj2 && textFiles[f.files[0]];  // its file is read as it is coded (MakeJobs)
     } else {
       f.unpacked.resize(f.size);
       size_t at = 0;
@@ -618,6 +640,7 @@ class Creator {
         work.jobs.push_back(&job);
         if (!job.pieces) work.held += job.size;
       }
+      work.held += w.streams.rangeCoded.size();
     }
     return work;
   }
@@ -654,7 +677,10 @@ class Creator {
   // folder's copies are laid out, a BCJ2 folder's streams made.
   bool Prepare(WorkFolder& f) {
     std::vector<uint64_t> streamSizes;
-    if (f.bcj2) {
+    if (f.streamed) {
+      // From the survey of its file: its size, its BCJ2 streams' (Load).
+      streamSizes = f.bcj2 ? f.streamSizes : std::vector<uint64_t>{f.size};
+    } else if (f.bcj2) {
       // Only code is converted, and calls and jumps stay within their
       // section.
       std::vector<Bcj2CodeRange> code;
@@ -666,8 +692,6 @@ class Creator {
       }
       f.streams = Bcj2Encode(f.unpacked.data(), f.unpacked.size(), code);
       streamSizes = {f.streams.jump.size(), f.streams.call.size(), f.streams.main.size()};
-    } else if (Streamed(f)) {
-      streamSizes = {f.size};  // and its text comes from the survey
     } else {
       f.text = IsMostlyText(f.unpacked.data(), f.unpacked.size());
       streamSizes = {f.unpacked.size()};
@@ -701,7 +725,7 @@ class Creator {
     f.streamSizes = streamSizes;
     if (f.bcj2)
       f.unpacked = std::vector<uint8_t>();
-    else if (!Streamed(f))
+    else if (!f.streamed)
       LayOutCopiesOf(f);
     return true;
   }
@@ -738,28 +762,101 @@ class Creator {
   // A folder of one file that no parser would code is read piece by piece
   // as liblzma codes it, and its coded bytes wait in a spill file: it holds
   // neither, whatever its size. The same bytes come out as from a held
-  // folder. (The parser and BCJ2 work on the whole data.)
-  bool Streamed(const WorkFolder& f) const {
-    return f.files.size() == 1 && !f.bcj2 && f.size >= StreamedFolderMin && f.size > ParsedStreamLimit(options.level);
+  // folder. (The parser works on the whole data.) The choice rests on the
+  // level and the file's size, and for BCJ2 on the size of the main
+  // stream, which only the file's bytes tell (SurveyBcj2); SurelyStreamed
+  // is what the size alone tells, for the estimate.
+  bool SurelyStreamed(const WorkFolder& f) const {
+    if (f.files.size() != 1 || f.size < StreamedFolderMin) return false;
+    // The main stream keeps at least a fifth of the data: an opcode for
+    // every four bytes moved out.
+    if (f.bcj2) return !Parsed(options.level, dictionary, StreamKind::Code, f.size / 5);
+    return f.size > ParsedStreamLimit(options.level);
   }
 
-  // A streamed folder's one job: its file comes piece by piece, its CRC
-  // taken on the way, and its coded bytes go to the spill file.
-  void ReadAsCoded(WorkFolder& f, LzmaJob& job) {
+  // A BCJ2 folder of one file is converted once as it is read, for its
+  // CRC, the check of its bytes, its streams' sizes and its range-coded
+  // stream (kept); the other streams are made again as they are coded.
+  // Whether it is read so: when its main stream is one no parser codes.
+  bool SurveyBcj2(WorkFolder& f) {
+    const SourceItem& item = items[f.files[0]];
+    f.codeRanges.clear();
+    for (const auto& [begin, end] : CodeRangesOfFile(item)) f.codeRanges.push_back({begin, end});
+    Bcj2StreamEncoder encoder(item.size, f.codeRanges);
+    uint32_t crc = 0;
+    uint64_t check = 0;
+    uint64_t sizes[3] = {0, 0, 0};
+    ReadSourceFileInPieces(item, [&](const uint8_t* bytes, size_t count) {
+      crc = HostCrc32(bytes, count, crc);
+      check = lzma_crc64(bytes, count, check);
+      encoder.Add(bytes, count);
+      std::vector<uint8_t>* streams[3] = {&encoder.streams.jump, &encoder.streams.call, &encoder.streams.main};
+      for (int s = 0; s < 3; s++) {
+        sizes[s] += streams[s]->size();
+        streams[s]->clear();
+      }
+    });
+    encoder.Finish();
+    if (Parsed(options.level, dictionary, StreamKind::Code, sizes[2])) return false;
+    itemCrcs[f.files[0]] = crc;
+    f.check = check;
+    f.streamSizes.assign(sizes, sizes + 3);
+    f.streams.rangeCoded = std::move(encoder.streams.rangeCoded);
+    return true;
+  }
+
+  // The code ranges of an x86 file, from its headers alone.
+  static std::vector<std::pair<size_t, size_t>> CodeRangesOfFile(const SourceItem& item) {
+    int fd = open(item.diskPath.c_str(), O_RDONLY);
+    if (fd < 0) throw PackError(Quoted(item.diskPath) + ": cannot be read: " + ErrnoText(errno));
+    auto ranges = X86CodeRanges(item.size, [fd](uint64_t offset, size_t count, uint8_t* out) {
+      // A file cut short shows when it is read in full.
+      ssize_t n;
+      while ((n = pread(fd, out, count, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
+      }
+      return n == static_cast<ssize_t>(count);
+    });
+    close(fd);
+    return ranges;
+  }
+
+  // A streamed folder's job for its stream s (its data; or jump, call and
+  // main): its file comes piece by piece, its CRC taken on the way (for
+  // BCJ2, its bytes checked against the survey's and converted again), and
+  // its coded bytes go to the spill file (the coded jumps and calls are
+  // held).
+  void ReadAsCoded(WorkFolder& f, LzmaJob& job, size_t s) {
     size_t item = f.files[0];
     job.data = nullptr;
-    job.size = f.size;
-    job.pieces = [this, item](const LzmaCodedSink& feed) {
-      uint32_t crc = 0;
-      ReadSourceFileInPieces(items[item], [&](const uint8_t* bytes, size_t count) {
-        crc = HostCrc32(bytes, count, crc);
-        feed(bytes, count);
-      });
-      itemCrcs[item] = crc;
-    };
-    f.spill.Open(options.output);
+    job.size = f.streamSizes[s];
     // The folder stays in its slot until it is written.
-    SpillFile* spill = &f.spill;
+    if (f.bcj2) {
+      job.pieces = [this, item, s, &f](const LzmaCodedSink& feed) {
+        const SourceItem& source = items[item];
+        Bcj2StreamEncoder encoder(source.size, f.codeRanges);
+        uint64_t check = 0;
+        ReadSourceFileInPieces(source, [&](const uint8_t* bytes, size_t count) {
+          check = lzma_crc64(bytes, count, check);
+          encoder.Add(bytes, count);
+          Bcj2Streams& out = encoder.streams;
+          std::vector<uint8_t>& mine = s == 0 ? out.jump : s == 1 ? out.call : out.main;
+          if (!mine.empty()) feed(mine.data(), mine.size());
+          for (std::vector<uint8_t>* v : {&out.jump, &out.call, &out.main, &out.rangeCoded}) v->clear();
+        });
+        if (check != f.check) throw PackError(Quoted(source.diskPath) + ": changed while being packed");
+      };
+    } else {
+      job.pieces = [this, item](const LzmaCodedSink& feed) {
+        uint32_t crc = 0;
+        ReadSourceFileInPieces(items[item], [&](const uint8_t* bytes, size_t count) {
+          crc = HostCrc32(bytes, count, crc);
+          feed(bytes, count);
+        });
+        itemCrcs[item] = crc;
+      };
+    }
+    SpillFile* spill = f.bcj2 && s < 2 ? &f.sideSpills[s] : &f.spill;
+    spill->Open(options.output);
     job.coded = [spill](const uint8_t* bytes, size_t count) { spill->Append(bytes, count); };
   }
 
@@ -773,7 +870,7 @@ class Creator {
       LzmaJob job;
       job.data = inputs[s]->data();
       job.size = inputs[s]->size();
-      if (Streamed(f)) ReadAsCoded(f, job);  // no repeats, and too long for the parser
+      if (f.streamed) ReadAsCoded(f, job, s);  // no repeats, and too long for the parser
       if (!f.bcj2 && !f.repeats.empty()) {
         job.repeats = f.repeats;
         job.searchDictionary = std::min(f.searchDictionary, f.dictionaries[s]);
@@ -800,8 +897,14 @@ class Creator {
       // then BCJ2 (inputs 3 main, 4 call, 5 jump, 6 range-coded).
       AddBcj2Layout(raw);
       raw.unpackSizes = {f.streamSizes[0], f.streamSizes[1], f.streamSizes[2], f.size};
-      f.packStreams = {std::move(f.jobs[2].result.data), std::move(f.streams.rangeCoded),
-                       std::move(f.jobs[1].result.data), std::move(f.jobs[0].result.data)};
+      if (f.streamed) {
+        // The coded main, call and jump streams wait in their spill files.
+        raw.packSizes.push_back(f.jobs[2].codedSize);
+        f.packStreams = {std::move(f.streams.rangeCoded)};
+      } else {
+        f.packStreams = {std::move(f.jobs[2].result.data), std::move(f.streams.rangeCoded),
+                         std::move(f.jobs[1].result.data), std::move(f.jobs[0].result.data)};
+      }
       f.streams = Bcj2Streams();
     } else {
       raw.packedStreams = {0};
@@ -813,6 +916,7 @@ class Creator {
       f.unpacked = std::vector<uint8_t>();
     }
     for (const std::vector<uint8_t>& p : f.packStreams) raw.packSizes.push_back(p.size());
+    if (f.sideSpills[1].IsOpen()) raw.packSizes.insert(raw.packSizes.end(), {f.jobs[1].codedSize, f.jobs[0].codedSize});
     f.jobs.clear();
   }
 

@@ -56,6 +56,7 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
     uint64_t reserved = 0;  // what the slot counts against the limit
     size_t jobsLeft = 0;
     bool finished = false;
+    std::deque<LzmaJob*> waiting;  // jobs run one after another (below)
   };
   struct Ready {
     size_t slot;
@@ -148,6 +149,11 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
             coded[job->slot] += job->job->result.data.size();
             total = coded[job->slot];
             last = --slots[job->slot].jobsLeft == 0;
+            std::deque<LzmaJob*>& waiting = slots[job->slot].waiting;
+            if (!waiting.empty()) {
+              ready.push_back({job->slot, waiting.front(), job->need});
+              waiting.pop_front();
+            }
           }
           if (last) finish(job->slot, total);
         } else {
@@ -161,13 +167,25 @@ void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLi
           std::stable_sort(jobs.begin(), jobs.end(),
                            [](const Ready& a, const Ready& b) { return a.job->size > b.job->size; });
           bool none = jobs.empty();
+          // A slot whose jobs together would need more than the limit
+          // runs them one after another, largest first, in what the
+          // largest needs.
+          std::deque<LzmaJob*> waiting;
+          if (need > memoryLimit && jobs.size() > 1) {
+            uint64_t most = 0;
+            for (const Ready& r : jobs) most = std::max(most, r.need);
+            need = work.held + most;
+            for (size_t k = 1; k < jobs.size(); k++) waiting.push_back(jobs[k].job);
+            jobs.resize(1);
+          }
           {
             std::lock_guard<std::mutex> lock(mutex);
             // The estimate gives way to what the slot's work needs.
             inUse = inUse - slots[load].reserved + need;
             slots[load].reserved = need;
             slots[load].work = std::move(work);
-            slots[load].jobsLeft = jobs.size();
+            slots[load].jobsLeft = jobs.size() + waiting.size();
+            slots[load].waiting = std::move(waiting);
             ready.insert(ready.end(), jobs.begin(), jobs.end());
             loading--;
           }

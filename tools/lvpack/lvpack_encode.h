@@ -73,8 +73,9 @@ uint64_t JobMemory(const LzmaJob& job, unsigned threads);
 // not yet written), or when none is: a slot larger than the limit runs
 // alone. Once loaded, the slot counts what its inputs and jobs need
 // (JobMemory) instead of the estimate, and its jobs start as threads come
-// free, in slot order and within a slot largest first; coded bytes count
-// until written. So work waits and fewer threads run at once, and the
+// free, in slot order and within a slot largest first (one after another,
+// in what the largest needs, when together they would need more than the
+// limit); coded bytes count until written. So work waits and fewer threads run at once, and the
 // bytes each job makes never change. The first exception of a step or
 // job is rethrown once every thread has stopped.
 void RunPipeline(const PipelineSteps& steps, unsigned threads, uint64_t memoryLimit, ProgressBar& progress);

@@ -28,68 +28,106 @@ void SplitName(const std::string& path, std::string& directory, std::string& ext
 }
 }  // namespace
 
-bool IsX86Code(const uint8_t* data, size_t size) {
-  if (size >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
-    uint32_t pe = Le32(data + 0x3C);
-    if (pe <= size - 6 && size >= 6 && data[pe] == 'P' && data[pe + 1] == 'E' && data[pe + 2] == 0 &&
-        data[pe + 3] == 0) {
-      uint32_t machine = Le16(data + pe + 4);
+namespace {
+uint64_t Le64(const uint8_t* p) { return Le32(p) | (uint64_t(Le32(p + 4)) << 32); }
+
+// The headers of data of a known size, read a field at a time.
+class Headers {
+ public:
+  Headers(uint64_t dataSize, const HeaderReader& reader) : size(dataSize), read(reader) {}
+  // count bytes (at most 64) at offset, or null when they are not all there.
+  const uint8_t* At(uint64_t offset, size_t count) {
+    if (offset > size || count > size - offset || !read(offset, count, buffer)) return nullptr;
+    return buffer;
+  }
+
+  const uint64_t size;
+
+ private:
+  const HeaderReader& read;
+  uint8_t buffer[64];
+};
+
+HeaderReader InMemory(const uint8_t* data) {
+  return [data](uint64_t offset, size_t count, uint8_t* out) {
+    std::copy(data + offset, data + offset + count, out);
+    return true;
+  };
+}
+
+bool IsX86Code(Headers& h) {
+  const uint8_t* p = h.At(0, 4);
+  if (!p) return false;
+  if (h.size >= 0x40 && p[0] == 'M' && p[1] == 'Z') {
+    const uint8_t* at = h.At(0x3C, 4);
+    uint32_t pe = at ? Le32(at) : 0;
+    p = at && pe <= h.size - 6 ? h.At(pe, 6) : nullptr;
+    if (p && p[0] == 'P' && p[1] == 'E' && p[2] == 0 && p[3] == 0) {
+      uint32_t machine = Le16(p + 4);
       return machine == 0x14C || machine == 0x8664;
     }
     return false;
   }
-  if (size >= 20 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F') {
+  if (h.size >= 20 && p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F') {
     // e_machine at 18, in the file's byte order (EI_DATA: 1 little, 2 big).
-    uint32_t machine = data[5] == 2 ? (data[18] << 8) | data[19] : Le16(data + 18);
+    if (!(p = h.At(0, 20))) return false;
+    uint32_t machine = p[5] == 2 ? (p[18] << 8) | p[19] : Le16(p + 18);
     return machine == 3 || machine == 62;
   }
   return false;
 }
 
-namespace {
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (uint64_t(Le32(p + 4)) << 32); }
-
-std::vector<std::pair<size_t, size_t>> PeCodeRanges(const uint8_t* data, size_t size) {
+std::vector<std::pair<size_t, size_t>> PeCodeRanges(Headers& h) {
   std::vector<std::pair<size_t, size_t>> ranges;
-  uint64_t pe = Le32(data + 0x3C);
-  if (pe + 24 > size) return ranges;
-  uint32_t sections = Le16(data + pe + 6);
-  uint64_t table = pe + 24 + Le16(data + pe + 20);
-  for (uint32_t s = 0; s < sections && table + 40 * (s + 1) <= size; s++) {
-    const uint8_t* h = data + table + 40 * s;
-    uint32_t rawSize = Le32(h + 16), rawOffset = Le32(h + 20), characteristics = Le32(h + 36);
+  const uint8_t* p = h.At(0x3C, 4);
+  uint64_t pe = p ? Le32(p) : h.size;
+  p = h.At(pe, 24);
+  if (!p) return ranges;
+  uint32_t sections = Le16(p + 6);
+  uint64_t table = pe + 24 + Le16(p + 20);
+  for (uint32_t s = 0; s < sections && (p = h.At(table + 40 * s, 40)); s++) {
+    uint32_t rawSize = Le32(p + 16), rawOffset = Le32(p + 20), characteristics = Le32(p + 36);
     // IMAGE_SCN_CNT_CODE or IMAGE_SCN_MEM_EXECUTE
-    if (!(characteristics & 0x20000020u) || rawOffset >= size) continue;
-    ranges.emplace_back(rawOffset, std::min<uint64_t>(uint64_t(rawOffset) + rawSize, size));
+    if (!(characteristics & 0x20000020u) || rawOffset >= h.size) continue;
+    ranges.emplace_back(rawOffset, std::min<uint64_t>(uint64_t(rawOffset) + rawSize, h.size));
   }
   return ranges;
 }
 
-std::vector<std::pair<size_t, size_t>> ElfCodeRanges(const uint8_t* data, size_t size) {
+std::vector<std::pair<size_t, size_t>> ElfCodeRanges(Headers& h) {
   std::vector<std::pair<size_t, size_t>> ranges;
-  if (data[5] != 1) return ranges;  // x86 programs are little-endian
-  bool wide = data[4] == 2;
-  if (size < (wide ? 64u : 52u)) return ranges;
-  uint64_t table = wide ? Le64(data + 0x28) : Le32(data + 0x20);
-  uint32_t entrySize = Le16(data + (wide ? 0x3A : 0x2E));
-  uint32_t count = Le16(data + (wide ? 0x3C : 0x30));
+  const uint8_t* p = h.At(0, 6);
+  if (!p || p[5] != 1) return ranges;  // x86 programs are little-endian
+  bool wide = p[4] == 2;
+  if (!(p = h.At(0, wide ? 64 : 52))) return ranges;
+  uint64_t table = wide ? Le64(p + 0x28) : Le32(p + 0x20);
+  uint32_t entrySize = Le16(p + (wide ? 0x3A : 0x2E));
+  uint32_t count = Le16(p + (wide ? 0x3C : 0x30));
   if (entrySize < (wide ? 64u : 40u)) return ranges;
-  for (uint32_t s = 0; s < count && table + uint64_t(entrySize) * (s + 1) <= size; s++) {
-    const uint8_t* h = data + table + uint64_t(entrySize) * s;
-    uint32_t type = Le32(h + 4);
-    uint64_t flags = wide ? Le64(h + 8) : Le32(h + 8);
-    uint64_t offset = wide ? Le64(h + 24) : Le32(h + 16);
-    uint64_t length = wide ? Le64(h + 32) : Le32(h + 20);
-    if (!(flags & 0x4) || type == 8 || offset >= size) continue;  // SHF_EXECINSTR; not SHT_NOBITS
-    ranges.emplace_back(offset, std::min<uint64_t>(offset + length, size));
+  for (uint32_t s = 0; s < count && table + uint64_t(entrySize) * (s + 1) <= h.size; s++) {
+    if (!(p = h.At(table + uint64_t(entrySize) * s, wide ? 40 : 24))) break;
+    uint32_t type = Le32(p + 4);
+    uint64_t flags = wide ? Le64(p + 8) : Le32(p + 8);
+    uint64_t offset = wide ? Le64(p + 24) : Le32(p + 16);
+    uint64_t length = wide ? Le64(p + 32) : Le32(p + 20);
+    if (!(flags & 0x4) || type == 8 || offset >= h.size) continue;  // SHF_EXECINSTR; not SHT_NOBITS
+    ranges.emplace_back(offset, std::min<uint64_t>(offset + length, h.size));
   }
   return ranges;
 }
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t size) {
+bool IsX86Code(const uint8_t* data, size_t size) {
+  HeaderReader read = InMemory(data);
+  Headers h(size, read);
+  return IsX86Code(h);
+}
+
+std::vector<std::pair<size_t, size_t>> X86CodeRanges(uint64_t size, const HeaderReader& read) {
+  Headers h(size, read);
   std::vector<std::pair<size_t, size_t>> ranges;
-  if (IsX86Code(data, size)) ranges = data[0] == 'M' ? PeCodeRanges(data, size) : ElfCodeRanges(data, size);
+  const uint8_t* first = IsX86Code(h) ? h.At(0, 1) : nullptr;
+  if (first) ranges = first[0] == 'M' ? PeCodeRanges(h) : ElfCodeRanges(h);
   std::sort(ranges.begin(), ranges.end());
   // Overlapping or empty sections from odd headers are merged or dropped.
   std::vector<std::pair<size_t, size_t>> merged;
@@ -102,6 +140,10 @@ std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t
   }
   if (merged.empty()) merged.emplace_back(0, size);
   return merged;
+}
+
+std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t size) {
+  return X86CodeRanges(size, InMemory(data));
 }
 
 // Every byte of small data; spread 64 KiB blocks of large data.

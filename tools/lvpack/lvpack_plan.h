@@ -50,6 +50,11 @@ bool IsX86Code(const uint8_t* data, size_t size);
 // a little-endian ELF file, clipped to the file and sorted. A file whose
 // headers name no such section (or cannot be read that far) is all code.
 std::vector<std::pair<size_t, size_t>> X86CodeRanges(const uint8_t* data, size_t size);
+// The same for data read through read, which puts count bytes at offset
+// into out, or returns false when it cannot: only the headers are read,
+// so a file need not be held for it.
+using HeaderReader = std::function<bool(uint64_t offset, size_t count, uint8_t* out)>;
+std::vector<std::pair<size_t, size_t>> X86CodeRanges(uint64_t size, const HeaderReader& read);
 
 // Whether data reads as text: at least 95% of a sample of its bytes are
 // printable ASCII, white space or UTF-8 bytes. LZMA codes such data best
