@@ -823,8 +823,7 @@ class Creator {
   // A streamed folder's job for its stream s (its data; or jump, call and
   // main): its file comes piece by piece, its CRC taken on the way (for
   // BCJ2, its bytes checked against the survey's and converted again), and
-  // its coded bytes go to the spill file (the coded jumps and calls are
-  // held).
+  // its coded bytes go to a spill file, the stream's own.
   void ReadAsCoded(WorkFolder& f, LzmaJob& job, size_t s) {
     size_t item = f.files[0];
     job.data = nullptr;
