@@ -70,16 +70,14 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
   bool isAnti = item.Read(ItemPropertyId::IsAnti, VT_BOOL) && value.BoolValue();
   lastWriteTime = item.Read(ItemPropertyId::LastWriteTime, VT_FILETIME) ? value.FileTimeValue() : defaultLastWriteTime;
 
-  Vector<WideString> parts;
-  SplitItemPath(itemPath, parts);
-  if (parts.IsEmpty()) ExitWithFailure();
+  if (itemPath.Length() == 0) ExitWithFailure();
   // Nothing of an item whose path would leave the output directory is
   // made, not even its directories.
-  if (!IsContainedItemPath(parts)) FailWithMessage("Can not open output file");
+  if (!IsContainedItemPath(itemPath)) FailWithMessage("Can not open output file");
 
   diskFilePath = outputDirectory;
   diskFilePath.Append(itemPath);
-  bool made = !isAnti && MakeDirectories(parts, isDirectory ? parts.Size() : parts.Size() - 1);
+  bool made = !isAnti && MakeDirectories(isDirectory);
   directoryMade = isDirectory && made;
   if (isDirectory) {
     if (isAnti) {
@@ -109,27 +107,35 @@ void DiskExtractCallback::GetStream(uint32_t index, SequentialOutStream** stream
   *stream = outFileStream;
 }
 
-bool DiskExtractCallback::MakeDirectories(const Vector<WideString>& parts, uint32_t count) {
+bool DiskExtractCallback::MakeDirectories(bool withItem) {
   // The directories are the leading parts of the full path: the output
-  // directory, then each part with the separator behind it.
+  // directory, then the path up to each separator of the item's path (and
+  // the whole path for a directory). Their ends are found where they lie.
   const uint16_t* units = diskFilePath.Units();
-  uint32_t known = count;
-  uint32_t end = outputDirectory.Length() - 1;
-  for (uint32_t p = 0; p < count; p++) end += 1 + parts.Data()[p].Length();
+  uint32_t top = outputDirectory.Length() - 1, length = diskFilePath.Length();
+  // The end of the directory above the one ending at end (top: the output
+  // directory, which exists), and of the one below it.
+  auto above = [&](uint32_t end) {
+    while (end > top + 1 && !IsItemPathSeparator(units[end - 1])) end--;
+    return end > top + 1 ? end - 1 : top;
+  };
+  auto below = [&](uint32_t end) {
+    do end++;
+    while (end < length && !IsItemPathSeparator(units[end]));
+    return end;
+  };
+  uint32_t deepest = withItem ? length : above(length);
   // From the deepest up to the first one that is known (or the output
-  // directory, which exists), then down, making each.
-  uint32_t knownEnd = end;
+  // directory), then down, making each.
+  uint32_t known = deepest;
   bool made = false;
-  while (known > 0 && !directories.Contains(units, knownEnd, &made)) {
-    known--;
-    knownEnd -= 1 + parts.Data()[known].Length();
-  }
-  for (uint32_t p = known; p < count; p++) {
-    knownEnd += 1 + parts.Data()[p].Length();
+  while (known != top && !directories.Contains(units, known, &made)) known = above(known);
+  while (known != deepest) {
+    known = below(known);
     // A directory that exists already is normal; one that cannot be made
     // shows up when the file below it cannot be created.
-    made = plat::CreateDirectory(WideString(units, knownEnd).ToNarrow());
-    directories.Add(units, knownEnd, made);
+    made = plat::CreateDirectory(WideString(units, known).ToNarrow());
+    directories.Add(units, known, made);
   }
   return made;
 }

@@ -49,10 +49,11 @@ class DiskExtractCallback : public ExtractCallback {
   void SetOperationResult(OperationResult result) override;
 
  private:
-  // Makes the directories of the first count parts of the item below the
-  // output directory that are not known yet; returns whether the deepest
-  // of them is one this callback made.
-  bool MakeDirectories(const Vector<WideString>& parts, uint32_t count);
+  // Makes the directories of the item's path below the output directory
+  // that are not known yet: those that hold it, and with withItem the
+  // item's own; returns whether the deepest of them is one this callback
+  // made.
+  bool MakeDirectories(bool withItem);
   void RemoveExisting(const WideString& path);
   // The item box of the item last given to GetStream, then the failure
   // routine.

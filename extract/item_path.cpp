@@ -1,13 +1,15 @@
 // Item paths.
 #include "extract/item_path.h"
 
+bool IsItemPathSeparator(uint16_t c) { return c == '\\' || c == '/'; }
+
 void SplitItemPath(const WideString& path, Vector<WideString>& parts) {
   uint32_t length = path.Length();
   if (length == 0) return;
   const uint16_t* units = path.Units();
   uint32_t partStart = 0;
   for (uint32_t i = 0; i <= length; i++) {
-    if (i == length || units[i] == '\\' || units[i] == '/') {
+    if (i == length || IsItemPathSeparator(units[i])) {
       parts.Add(WideString(units + partStart, i - partStart));
       partStart = i + 1;
     }
@@ -44,9 +46,8 @@ bool EqualsFolded(const uint16_t* units, uint32_t length, const char* name) {
 bool IsDeviceDigit(uint16_t c) { return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
 }  // namespace
 
-bool IsWindowsAliasPart(const WideString& part) {
-  const uint16_t* units = part.Units();
-  uint32_t length = part.Length();
+namespace {
+bool IsAliasPart(const uint16_t* units, uint32_t length) {
   if (length == 0 || (length == 1 && units[0] == '.')) return false;
   if (units[length - 1] == '.' || units[length - 1] == ' ') return true;
   // The device name is what stands before the first dot, blanks behind it
@@ -60,16 +61,34 @@ bool IsWindowsAliasPart(const WideString& part) {
   return stem == 4 && (EqualsFolded(units, 3, "com") || EqualsFolded(units, 3, "lpt")) && IsDeviceDigit(units[3]);
 }
 
+// A part that may stand anywhere but first: no "..", no alias, no refused
+// unit.
+bool IsContainedPart(const uint16_t* units, uint32_t length) {
+  if (length == 2 && units[0] == '.' && units[1] == '.') return false;
+  if (IsAliasPart(units, length)) return false;
+  for (uint32_t i = 0; i < length; i++)
+    if (IsRefusedUnit(units[i])) return false;
+  return true;
+}
+}  // namespace
+
+bool IsWindowsAliasPart(const WideString& part) { return IsAliasPart(part.Units(), part.Length()); }
+
 bool IsContainedItemPath(const Vector<WideString>& parts) {
   if (parts.IsEmpty() || parts.Data()[0].Length() == 0) return false;
-  for (uint32_t p = 0; p < parts.Size(); p++) {
-    const WideString& part = parts.Data()[p];
-    const uint16_t* units = part.Units();
-    uint32_t length = part.Length();
-    if (length == 2 && units[0] == '.' && units[1] == '.') return false;
-    if (IsWindowsAliasPart(part)) return false;
-    for (uint32_t i = 0; i < length; i++)
-      if (IsRefusedUnit(units[i])) return false;
+  for (uint32_t p = 0; p < parts.Size(); p++)
+    if (!IsContainedPart(parts.Data()[p].Units(), parts.Data()[p].Length())) return false;
+  return true;
+}
+
+bool IsContainedItemPath(const WideString& path) {
+  const uint16_t* units = path.Units();
+  uint32_t length = path.Length();
+  if (length == 0 || IsItemPathSeparator(units[0])) return false;
+  for (uint32_t start = 0, i = 0; i <= length; i++) {
+    if (i < length && !IsItemPathSeparator(units[i])) continue;
+    if (!IsContainedPart(units + start, i - start)) return false;
+    start = i + 1;
   }
   return true;
 }

@@ -8,6 +8,9 @@
 #include "common/vector.h"
 #include "common/wide_string.h"
 
+// Whether c ends a part: a backslash or a slash.
+bool IsItemPathSeparator(uint16_t c);
+
 // Splits path at every backslash and slash. Each separator ends a part,
 // which is kept even when empty: a\b gives a and b; a, two backslashes
 // and b give a, "" and b; a and one backslash give a and "". An empty path
@@ -22,6 +25,9 @@ void SplitItemPath(const WideString& path, Vector<WideString>& parts);
 // and empty parts elsewhere are harmless. Both builds refuse the same
 // paths, so that an archive behaves alike everywhere.
 bool IsContainedItemPath(const Vector<WideString>& parts);
+// The same for the parts of path, looked at where they lie; false for an
+// empty path.
+bool IsContainedItemPath(const WideString& path);
 
 // Whether Windows would make part something other than a file of that
 // name: a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a

@@ -144,7 +144,9 @@ void QueryProperties(ArchiveHandler& handler) {
         WideString path(value.StringValue());
         Vector<WideString> parts;
         SplitItemPath(path, parts);
-        if (!parts.IsEmpty()) IsContainedItemPath(parts);
+        if (!parts.IsEmpty())
+          FUZZ_RULE(IsContainedItemPath(parts) == IsContainedItemPath(path),
+                    "a path is refused in place as it is in parts");
       }
     }
   }

@@ -129,10 +129,16 @@ TEST_F(ExtractToDisk, MakesEachDirectoryOnceAndAgainAfterItWasRemoved) {
       WithTime(DirectoryEntry("e/f"), StoredTime, 0x10),
       AntiEntry("e/f", true),
       WithTime(FileEntry("e/f/again.txt", Bytes("4")), StoredTime, 0x20),
+      // Empty parts, between separators and at the end of a directory's
+      // path, name the directory before them.
+      WithTime(FileEntry("g//h.txt", Bytes("5")), StoredTime, 0x20),
+      WithTime(DirectoryEntry("i\\j\\"), StoredTime, 0x10),
+      WithTime(FileEntry("i/j/k.txt", Bytes("6")), StoredTime, 0x20),
   };
   ASSERT_FALSE(Extract(contents)) << messages;
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"a/", "a/b/", "a/b/one.txt", "a/b/three.txt", "c/", "c/two.txt",
-                                                    "e/", "e/f/", "e/f/again.txt"}));
+                                                    "e/", "e/f/", "e/f/again.txt", "g/", "g/h.txt", "i/", "i/j/",
+                                                    "i/j/k.txt"}));
   EXPECT_EQ(Contents(out / "a/b/three.txt"), "3");
   EXPECT_EQ(Contents(out / "e/f/again.txt"), "4");
 }

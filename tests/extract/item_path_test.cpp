@@ -104,5 +104,6 @@ TEST(ItemPath, RefusesPathsThatLeaveTheDirectory) {
     Vector<WideString> parts;
     SplitItemPath(Wide(c.path), parts);
     EXPECT_EQ(IsContainedItemPath(parts), c.contained);
+    EXPECT_EQ(IsContainedItemPath(Wide(c.path)), c.contained);
   }
 }

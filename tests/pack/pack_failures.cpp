@@ -753,9 +753,10 @@ TEST(PackChoices, SummaryJsonAndVerbose) {
   std::string source = GoodTree(work);
   ProgramResult small = RunLvpack({"create", "-v", "-o", work + "/small", "--stub", NativeStub, source});
   ASSERT_EQ(small.exitCode, 0) << small.err;
-  std::string stubSize = std::to_string(fs::file_size(NativeStub) / 1024);
+  char stubSize[32];  // as the summary rounds it
+  std::snprintf(stubSize, sizeof stubSize, "%.1f KiB)", fs::file_size(NativeStub) / 1024.0);
   EXPECT_NE(small.err.find(": 2 files, 1 directory, 14 bytes in an installer of "), std::string::npos) << small.err;
-  EXPECT_NE(small.err.find(" larger (the stub is " + stubSize), std::string::npos) << small.err;
+  EXPECT_NE(small.err.find(std::string(" larger (the stub is ") + stubSize), std::string::npos) << small.err;
   EXPECT_EQ(small.err.find('%'), std::string::npos) << small.err;
   EXPECT_NE(small.err.find("lvpack: packed 'data/file.txt' (4 bytes)\n"), std::string::npos) << small.err;
   EXPECT_NE(small.err.find("lvpack: packed 'data' (directory)\n"), std::string::npos) << small.err;
