@@ -161,6 +161,26 @@ TEST(LvpackPlan, SimilarFilesTogetherWithinTheSolidSize) {
   EXPECT_TRUE(on[0].bcj2);
   // Solid size 0: one file a folder.
   EXPECT_EQ(PlanFolders(files, Bcj2Mode::Auto, 0).size(), files.size());
+
+  // The stub takes no BCJ2 folder of 2 GiB or more (its coders' outputs
+  // would pass 4 GiB together): such folders are cut below, and a larger
+  // program goes into an LZMA folder, at any solid size and with BCJ2 on.
+  std::vector<PlanFile> large = {{0, "a.exe", 1536ull << 20, true},
+                                 {1, "b.exe", 1536ull << 20, true},
+                                 {2, "huge.exe", MaxBcj2FolderSize + 1, true}};
+  for (FolderCut cutting : {FolderCut::Fullest, FolderCut::Even})
+    for (Bcj2Mode mode : {Bcj2Mode::Auto, Bcj2Mode::On}) {
+      std::vector<FolderPlan> cuts = PlanFolders(large, mode, MaxFolderSize, cutting);
+      ASSERT_EQ(cuts.size(), 3u);
+      EXPECT_TRUE(cuts[0].bcj2 && cuts[1].bcj2);
+      EXPECT_FALSE(cuts[2].bcj2);
+      EXPECT_EQ(cuts[2].files, std::vector<size_t>{2});
+      for (const FolderPlan& f : cuts) {
+        if (f.bcj2) {
+          EXPECT_LE(f.size, MaxBcj2FolderSize);
+        }
+      }
+    }
 }
 
 TEST(LvpackPlan, CopiesFollowTheFirstOfThem) {

@@ -214,7 +214,7 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
   for (size_t i = 0; i < files.size(); i++) {
     Keyed k;
     k.index = i;
-    k.bcj2 = mode == Bcj2Mode::On || (mode == Bcj2Mode::Auto && files[i].x86);
+    k.bcj2 = (mode == Bcj2Mode::On || (mode == Bcj2Mode::Auto && files[i].x86)) && files[i].size <= MaxBcj2FolderSize;
     SplitName(files[i].path, k.directory, k.extension, k.name);
     keyed.push_back(std::move(k));
   }
@@ -274,11 +274,12 @@ std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode
   std::vector<FolderPlan> folders;
   for (size_t begin = 0, end; begin < keyed.size(); begin = end) {
     for (end = begin; end < keyed.size() && keyed[end].bcj2 == keyed[begin].bcj2;) end++;
-    uint64_t limit = solidSize;
+    uint64_t full = keyed[begin].bcj2 ? std::min(solidSize, MaxBcj2FolderSize) : solidSize;
+    uint64_t limit = full;
     if (cutting == FolderCut::Even) {
       // The smallest limit that needs no more folders than the full one.
-      size_t count = cut(begin, end, solidSize, nullptr);
-      uint64_t low = 0, high = solidSize;
+      size_t count = cut(begin, end, full, nullptr);
+      uint64_t low = 0, high = full;
       while (low < high) {
         uint64_t middle = low + (high - low) / 2;
         if (cut(begin, end, middle, nullptr) <= count)

@@ -35,6 +35,11 @@ const uint32_t MaxDictionarySize = LzmaMaxDictionarySize;  // the stub's largest
 const uint32_t StubWindowReserve = LzmaWindowReserve;      // the stub's window beyond the dictionary (2 MiB)
 // Folder outputs stay below 4 GiB: the stub reads 32-bit sizes.
 const uint64_t MaxFolderSize = 0xFFFFFFFFull;
+// The stub takes a folder only when its coders' outputs fit 32 bits
+// together, and a BCJ2 folder's make its data twice over (main, call and
+// jump streams, then the data): it holds less than 2 GiB. A larger x86
+// file goes into an LZMA folder.
+const uint64_t MaxBcj2FolderSize = MaxFolderSize / 2;
 // Peak memory the defaults keep the stub within.
 const uint64_t DefaultMemoryBudget = 256ull << 20;
 
@@ -129,7 +134,8 @@ enum class FolderCut { Fullest, Even };
 
 // Orders the files and cuts them into folders: BCJ2 folders first (when
 // mode allows them), then LZMA folders; a folder holds at most solidSize
-// bytes, and always at least one file.
+// bytes (a BCJ2 folder at most MaxBcj2FolderSize), and always at least
+// one file.
 std::vector<FolderPlan> PlanFolders(const std::vector<PlanFile>& files, Bcj2Mode mode, uint64_t solidSize,
                                     FolderCut cutting = FolderCut::Fullest);
 
