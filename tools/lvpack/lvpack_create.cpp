@@ -619,8 +619,7 @@ class Creator {
   // Reads a slot's files, prepares its folders and makes their jobs.
   PipelineWork Load(PlanSlot& slot) {
     WorkFolder f = std::move(slot.planned);
-    if (f.files.size() == 1 && f.size >= StreamedFolderMin)
-      f.streamed = f.bcj2 ? SurveyBcj2(f) : f.size > ParsedStreamLimit(options.level);
+    f.streamed = MayStream(f) && (!f.bcj2 || SurveyBcj2(f));
     if (f.streamed) {
       f.text = !f.bcj2 && textFiles[f.files[0]];  // its file is read as it is coded (MakeJobs)
     } else {
@@ -764,14 +763,19 @@ class Creator {
   // neither, whatever its size. The same bytes come out as from a held
   // folder. (The parser works on the whole data.) The choice rests on the
   // level and the file's size, and for BCJ2 on the size of the main
-  // stream, which only the file's bytes tell (SurveyBcj2); SurelyStreamed
-  // is what the size alone tells, for the estimate.
-  bool SurelyStreamed(const WorkFolder& f) const {
+  // stream, which only the file's bytes tell (SurveyBcj2). MayStream is
+  // whether the folder can be streamed at all; SurelyStreamed what its
+  // size alone tells, for the estimate.
+  bool MayStream(const WorkFolder& f) const {
     if (f.files.size() != 1 || f.size < StreamedFolderMin) return false;
+    // The main stream is no longer than the data.
+    if (f.bcj2) return !Parsed(options.level, dictionary, StreamKind::Code, f.size);
+    return f.size > ParsedStreamLimit(options.level);
+  }
+  bool SurelyStreamed(const WorkFolder& f) const {
     // The main stream keeps at least a fifth of the data: an opcode for
     // every four bytes moved out.
-    if (f.bcj2) return !Parsed(options.level, dictionary, StreamKind::Code, f.size / 5);
-    return f.size > ParsedStreamLimit(options.level);
+    return MayStream(f) && (!f.bcj2 || !Parsed(options.level, dictionary, StreamKind::Code, f.size / 5));
   }
 
   // A BCJ2 folder of one file is converted once as it is read, for its
@@ -779,30 +783,52 @@ class Creator {
   // stream (kept); the other streams are made again as they are coded.
   // Whether it is read so: when its main stream is one no parser codes.
   bool SurveyBcj2(WorkFolder& f) {
-    const SourceItem& item = items[f.files[0]];
     f.codeRanges.clear();
-    for (const auto& [begin, end] : CodeRangesOfFile(item)) f.codeRanges.push_back({begin, end});
-    Bcj2StreamEncoder encoder(item.size, f.codeRanges);
+    for (const auto& [begin, end] : CodeRangesOfFile(items[f.files[0]])) f.codeRanges.push_back({begin, end});
     uint32_t crc = 0;
-    uint64_t check = 0;
     uint64_t sizes[3] = {0, 0, 0};
-    ReadSourceFileInPieces(item, [&](const uint8_t* bytes, size_t count) {
-      crc = HostCrc32(bytes, count, crc);
-      check = lzma_crc64(bytes, count, check);
-      encoder.Add(bytes, count);
-      std::vector<uint8_t>* streams[3] = {&encoder.streams.jump, &encoder.streams.call, &encoder.streams.main};
-      for (int s = 0; s < 3; s++) {
-        sizes[s] += streams[s]->size();
-        streams[s]->clear();
-      }
-    });
-    encoder.Finish();
+    std::vector<uint8_t> rangeCoded;
+    uint64_t check = ConvertAsRead(
+        f,
+        [&](const Bcj2Streams& made) {
+          sizes[0] += made.jump.size();
+          sizes[1] += made.call.size();
+          sizes[2] += made.main.size();
+          rangeCoded.insert(rangeCoded.end(), made.rangeCoded.begin(), made.rangeCoded.end());
+        },
+        &crc);
     if (Parsed(options.level, dictionary, StreamKind::Code, sizes[2])) return false;
     itemCrcs[f.files[0]] = crc;
     f.check = check;
     f.streamSizes.assign(sizes, sizes + 3);
-    f.streams.rangeCoded = std::move(encoder.streams.rangeCoded);
+    f.streams.rangeCoded = std::move(rangeCoded);
     return true;
+  }
+
+  // Reads the file of a one-file BCJ2 folder piece by piece and converts
+  // it with the folder's code ranges; took sees what each piece made of
+  // the streams, which are let go after it (and, last, the range coder's
+  // final bytes). Returns the CRC-64 of the bytes read; crc, when given,
+  // gets their CRC-32.
+  uint64_t ConvertAsRead(const WorkFolder& f, const std::function<void(const Bcj2Streams&)>& took,
+                         uint32_t* crc = nullptr) {
+    const SourceItem& item = items[f.files[0]];
+    Bcj2StreamEncoder encoder(item.size, f.codeRanges);
+    Bcj2Streams& made = encoder.streams;
+    auto hand = [&] {
+      took(made);
+      for (std::vector<uint8_t>* v : {&made.jump, &made.call, &made.main, &made.rangeCoded}) v->clear();
+    };
+    uint64_t check = 0;
+    ReadSourceFileInPieces(item, [&](const uint8_t* bytes, size_t count) {
+      if (crc) *crc = HostCrc32(bytes, count, *crc);
+      check = lzma_crc64(bytes, count, check);
+      encoder.Add(bytes, count);
+      hand();
+    });
+    encoder.Finish();
+    hand();
+    return check;
   }
 
   // The code ranges of an x86 file, from its headers alone.
@@ -831,18 +857,11 @@ class Creator {
     // The folder stays in its slot until it is written.
     if (f.bcj2) {
       job.pieces = [this, item, s, &f](const LzmaCodedSink& feed) {
-        const SourceItem& source = items[item];
-        Bcj2StreamEncoder encoder(source.size, f.codeRanges);
-        uint64_t check = 0;
-        ReadSourceFileInPieces(source, [&](const uint8_t* bytes, size_t count) {
-          check = lzma_crc64(bytes, count, check);
-          encoder.Add(bytes, count);
-          Bcj2Streams& out = encoder.streams;
-          std::vector<uint8_t>& mine = s == 0 ? out.jump : s == 1 ? out.call : out.main;
+        uint64_t check = ConvertAsRead(f, [&](const Bcj2Streams& made) {
+          const std::vector<uint8_t>& mine = s == 0 ? made.jump : s == 1 ? made.call : made.main;
           if (!mine.empty()) feed(mine.data(), mine.size());
-          for (std::vector<uint8_t>* v : {&out.jump, &out.call, &out.main, &out.rangeCoded}) v->clear();
         });
-        if (check != f.check) throw PackError(Quoted(source.diskPath) + ": changed while being packed");
+        if (check != f.check) throw PackError(Quoted(items[item].diskPath) + ": changed while being packed");
       };
     } else {
       job.pieces = [this, item](const LzmaCodedSink& feed) {
