@@ -20,17 +20,23 @@
 # unmeasured round; figures are medians):
 #   wine stub     lvsfx.exe under Wine, start to setup.exe running
 #   wine floor    the Win32 floor under Wine, the same span
+#   wine decode   the Win32 stub's reading and decoding of the installer
+#                 alone (lvsfx-decode: every item tested, nothing written),
+#                 the span it measures itself, entry to last item
 #   native stub   the native lvsfx, the same span
 #   native floor  the native floor, the same span
 #   tar -xf       GNU tar unpacking the uncompressed tar, start to exit
 #   decode        lvpack test of the native installer: the stub's reader and
 #                 decoders over every item, nothing written (start to exit)
 # and the script prints the medians and the ratios: wine stub / wine floor,
-# native stub / (native floor + decode), native stub / tar -xf, with the
-# machine's load before and after. Figures only: nothing passes or fails.
+# wine stub / (wine floor + wine decode), native stub / (native floor +
+# decode), native stub / tar -xf, with the machine's load before and after.
+# Figures only: nothing passes or fails.
 #
 # Environment: LVPACK (default build/native/lvpack), LV_WIN32_STUB
-# (build/win32/lvsfx.exe), LV_NATIVE_STUB (build/native/lvsfx),
+# (build/win32/lvsfx.exe), LV_WIN32_DECODE (build/win32/lvsfx-decode.exe;
+# its row is left out when there is none), LV_NATIVE_STUB
+# (build/native/lvsfx),
 # LV_FLOOR_DIR (build/bench-floor), LV_FLOOR_ROUNDS (5), LV_FLOOR_FILES
 # (18000), LV_FLOOR_MAX_KB (64), LV_FLOOR_PACK_OPTIONS (none),
 # LV_FLOOR_RUNS ("wine native": leave one out to time one platform only),
@@ -41,6 +47,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 lvpack=${LVPACK:-$root/build/native/lvpack}
 stub=${LV_WIN32_STUB:-$root/build/win32/lvsfx.exe}
+win_decode=${LV_WIN32_DECODE:-$root/build/win32/lvsfx-decode.exe}
 native=${LV_NATIVE_STUB:-$root/build/native/lvsfx}
 work=${LV_FLOOR_DIR:-$root/build/bench-floor}
 rounds=${LV_FLOOR_ROUNDS:-5}
@@ -226,6 +233,13 @@ run_wine_floor() {
   fi
   rm -rf "$wine_floor_dir"
 }
+# The decoder writes its own microseconds into the stamp file.
+run_wine_decode() {
+  rm -f "$stamp"
+  LV_BENCH_STAMP=$(winpath "$stamp") LV_DECODE_INSTALLER=$(winpath "$input/win32.exe") \
+    wine "$win_decode" >/dev/null 2>&1 || { echo "unpack_floor: lvsfx-decode failed under Wine" >&2; exit 1; }
+  awk -v us="$(cat "$stamp")" 'BEGIN { printf "%.3f\n", us / 1e6 }'
+}
 run_native_stub() { # installer (default: the stub's)
   rm -f "$stamp"
   local start
@@ -269,6 +283,7 @@ round() { # file suffix, or /dev/null for the unmeasured round
   if $wine_on; then
     run_wine_stub >>"${out/@/wine-stub}"
     run_wine_floor >>"${out/@/wine-floor}"
+    [ ! -f "$win_decode" ] || run_wine_decode >>"${out/@/wine-decode}"
     [ -z "$before_win" ] || run_wine_stub "$input/before-win32.exe" >>"${out/@/wine-before}"
   fi
   if $native_on; then
@@ -285,7 +300,7 @@ for ((r = 0; r < rounds; r++)); do round "$work/times-@"; done
 
 m() { if [ -f "$work/times-$1" ]; then median <"$work/times-$1"; else echo -; fi; }
 ws=$(m wine-stub) wf=$(m wine-floor) ns=$(m native-stub) nf=$(m native-floor) ts=$(m tar) ds=$(m decode)
-wb=$(m wine-before) nb=$(m native-before)
+wb=$(m wine-before) nb=$(m native-before) wd=$(m wine-decode)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 plus() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.3f", a + b }'; }
 count_files=$(grep -c '^f' "$input/floor-native.plan")
@@ -297,6 +312,7 @@ line() { printf '%-14s %9s %9s\n' "$1" "$2" "$(best "$3")"; }
 printf '%-14s %9s %9s\n' run "median s" "best s"
 line "wine stub" "$ws" wine-stub
 line "wine floor" "$wf" wine-floor
+[ ! -f "$win_decode" ] || line "wine decode" "$wd" wine-decode
 [ -z "$before_win" ] || line "wine before" "$wb" wine-before
 line "native stub" "$ns" native-stub
 line "native floor" "$nf" native-floor
@@ -305,6 +321,7 @@ line "tar -xf" "$ts" tar
 line "decode" "$ds" decode
 echo
 echo "wine stub / wine floor:                $(ratio "$ws" "$wf")"
+[ ! -f "$win_decode" ] || echo "wine stub / (wine floor + wine decode): $(ratio "$ws" "$(plus "$wf" "$wd")")"
 echo "native stub / (native floor + decode): $(ratio "$ns" "$(plus "$nf" "$ds")")"
 echo "native stub / native floor:            $(ratio "$ns" "$nf")"
 echo "native stub / tar -xf:                 $(ratio "$ns" "$ts")"
