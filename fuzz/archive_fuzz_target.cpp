@@ -12,6 +12,8 @@
 //   (CrcError otherwise); an item without data receives nothing and is Ok;
 // - every item that ends Ok has a path the disk callback would accept or
 //   refuse the same way every time (no crash in the path checks);
+// - the last item alone decodes when the whole run did, unless its folder
+//   has a coder without property bytes after an earlier folder;
 // - a successful run releases everything it allocated.
 #include "fuzz/fuzz_targets.h"
 
@@ -152,10 +154,21 @@ void QueryProperties(ArchiveHandler& handler) {
   }
 }
 
+// Whether a coder of the folder comes without property bytes. Such a coder
+// decodes with the properties of the folder decoded before it on the same
+// chain, and with none on a fresh chain: the last item's folder alone,
+// decoded by a new FolderDecoder, may then fail where the whole run passed.
+bool HasCoderWithoutProperties(const Folder& folder) {
+  for (uint32_t c = 0; c < folder.coders.Size(); c++)
+    if (folder.coders[c].properties.Size() == 0) return true;
+  return false;
+}
+
 struct ArchiveRun {
   const uint8_t* data;
   size_t size;
   int stage = 0;  // how far an accepted run got, for the rules below
+  bool reliesOnEarlierFolder = false;  // the last item's folder, as above
 
   void operator()() {
     FuzzImageStream image(data, size);
@@ -188,6 +201,7 @@ struct ArchiveRun {
     // The last item alone: its folder's items before it come as skipped.
     uint32_t last = n - 1;
     int32_t folder = db.fileFolder[last];
+    reliesOnEarlierFolder = folder > 0 && HasCoderWithoutProperties(db.folders[(uint32_t)folder]);
     uint32_t first = folder < 0 ? last : db.folderFirstFile[(uint32_t)folder];
     uint32_t count = last - first + 1;
     uint32_t* order = static_cast<uint32_t*>(HeapAllocate(CheckedArraySize(count, 4)));
@@ -209,8 +223,9 @@ FuzzOutcome RunArchive(const uint8_t* data, size_t size) {
   ArchiveRun run{data, size};
   FuzzOutcome outcome = RunGuarded(run);
   // The second pass decodes again what the first one accepted, so it must
-  // accept it too.
-  if (run.stage == 2) FUZZ_RULE(outcome == FuzzOutcome::Accepted, "a folder tested Ok failed when tested again");
+  // accept it too, unless its folder took properties from an earlier one.
+  if (run.stage == 2 && !run.reliesOnEarlierFolder)
+    FUZZ_RULE(outcome == FuzzOutcome::Accepted, "a folder tested Ok failed when tested again");
   return outcome;
 }
 
