@@ -65,7 +65,8 @@ for f in "$lvpack" "$native"; do
   [ -x "$f" ] || { echo "unpack_floor: no $f (run scripts/build.sh)" >&2; exit 1; }
 done
 [ -f "$stub" ] || { echo "unpack_floor: no Win32 stub at $stub (run scripts/build.sh)" >&2; exit 1; }
-wine_on=false native_on=false
+wine_on=false native_on=false decode_on=false
+[ -f "$win_decode" ] && decode_on=true
 case " $runs " in *" wine "*) wine_on=true ;; esac
 case " $runs " in *" native "*) native_on=true ;; esac
 
@@ -283,7 +284,7 @@ round() { # file suffix, or /dev/null for the unmeasured round
   if $wine_on; then
     run_wine_stub >>"${out/@/wine-stub}"
     run_wine_floor >>"${out/@/wine-floor}"
-    [ ! -f "$win_decode" ] || run_wine_decode >>"${out/@/wine-decode}"
+    ! $decode_on || run_wine_decode >>"${out/@/wine-decode}"
     [ -z "$before_win" ] || run_wine_stub "$input/before-win32.exe" >>"${out/@/wine-before}"
   fi
   if $native_on; then
@@ -312,7 +313,7 @@ line() { printf '%-14s %9s %9s\n' "$1" "$2" "$(best "$3")"; }
 printf '%-14s %9s %9s\n' run "median s" "best s"
 line "wine stub" "$ws" wine-stub
 line "wine floor" "$wf" wine-floor
-[ ! -f "$win_decode" ] || line "wine decode" "$wd" wine-decode
+! $decode_on || line "wine decode" "$wd" wine-decode
 [ -z "$before_win" ] || line "wine before" "$wb" wine-before
 line "native stub" "$ns" native-stub
 line "native floor" "$nf" native-floor
@@ -321,7 +322,7 @@ line "tar -xf" "$ts" tar
 line "decode" "$ds" decode
 echo
 echo "wine stub / wine floor:                $(ratio "$ws" "$wf")"
-[ ! -f "$win_decode" ] || echo "wine stub / (wine floor + wine decode): $(ratio "$ws" "$(plus "$wf" "$wd")")"
+! $decode_on || echo "wine stub / (wine floor + wine decode): $(ratio "$ws" "$(plus "$wf" "$wd")")"
 echo "native stub / (native floor + decode): $(ratio "$ns" "$(plus "$nf" "$ds")")"
 echo "native stub / native floor:            $(ratio "$ns" "$nf")"
 echo "native stub / tar -xf:                 $(ratio "$ns" "$ts")"
